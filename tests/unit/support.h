@@ -1,0 +1,13 @@
+// Shared helpers of the unit tests: a fresh process on the double.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake.h"
+
+// Puts the double and the system's globals back to a process start.
+void FreshProcess();
+
+// Runs WinMain with the command-line text; its result or the exit code.
+int RunWinMain(const std::string& text);
