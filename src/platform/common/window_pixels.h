@@ -1,0 +1,19 @@
+// The window's pixels, for the device-context code shared by the backends.
+// Each backend that has a window implements the two calls.
+#pragma once
+
+#include "platform/platform.h"
+
+// COLORREF pixels (0x00BBGGRR) of the window's current client area.
+struct WindowPixels {
+    COLORREF* pixels;
+    int width;
+    int height;
+    int stride;
+};
+
+// Locks the window's pixels for drawing, from any thread. False, with nothing
+// locked, when the window does not exist (any more).
+bool LockWindowPixels(HWND window, WindowPixels* out);
+// Unlocks them; when changed, the backend shows them soon.
+void UnlockWindowPixels(HWND window, bool changed);

@@ -1,0 +1,8 @@
+// Inside the SDL backend: what its parts offer one another.
+#pragma once
+
+#include "platform/platform.h"
+
+// Posts a message to a window's queue from any thread (the message loop on
+// the main thread picks it up and dispatches it).
+void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
