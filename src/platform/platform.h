@@ -7,12 +7,14 @@
 #pragma once
 
 #ifdef _WIN32
+// First: the multimedia header needs its types.
+#include <windows.h>
+// The rest in any order.
 #include <fcntl.h>
 #include <io.h>
 #include <mmsystem.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <windows.h>
 
 // Explorer quotes a dropped path that holds a blank.
 constexpr bool kPlatformQuotesDroppedPaths = true;
