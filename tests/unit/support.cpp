@@ -1,7 +1,33 @@
 #include "support.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "playback/playback.h"
 #include "shell/shell.h"
+#include "sound/sound.h"
+
+bool failNextAlloc = false;
+
+// The unit tests link the heap allocators through here
+// (-Wl,--wrap=malloc,--wrap=calloc) so that an allocation of the system's
+// code can be made to fail.
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+    if (failNextAlloc) {
+        failNextAlloc = false;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+    if (failNextAlloc) {
+        failNextAlloc = false;
+        return nullptr;
+    }
+    return __real_calloc(count, size);
+}
 
 void FreshProcess() {
     fake::Reset();
@@ -10,6 +36,15 @@ void FreshProcess() {
     g_windowDC = nullptr;
     g_fullFrameLimit = kInitialFullFrameLimit;
     g_frameDC = nullptr;
+    failNextAlloc = false;
+    g_waveOut = nullptr;
+    free(g_waveHeader);
+    g_waveHeader = nullptr;
+    memset(g_pcmBufferA, 0, sizeof g_pcmBufferA);
+    memset(g_pcmBufferB, 0, sizeof g_pcmBufferB);
+    g_fillToggle = 0;
+    g_submitToggle = 0;
+    memset(g_rawAudio, 0, sizeof g_rawAudio);
 }
 
 int RunWinMain(const std::string& text) {

@@ -6,6 +6,9 @@
 
 #include "platform/fake/fake.h"
 
+// Makes the next malloc or calloc of the system's code return null.
+extern bool failNextAlloc;
+
 // Puts the double and the system's globals back to a process start.
 void FreshProcess();
 
