@@ -1,0 +1,61 @@
+"""Start-up of the real player: its messages, its window, its exit codes."""
+import os
+import tempfile
+import time
+
+from xenv import Checks, Display, finish, parse_args
+
+args = parse_args()
+player = os.path.join(args.build, "veldrin")
+checks = Checks()
+
+with Display() as x, tempfile.TemporaryDirectory() as tmp:
+    # A missing file: the message on stderr and as a box, exit code 1 once dismissed.
+    proc = x.run_bg([player, os.path.join(tmp, "missing", "opn.stm")])
+    box = x.wait_window("VELDRIN 0.004(BETA)")
+    checks.check(box is not None, "missing file shows a box captioned VELDRIN 0.004(BETA)")
+    if box:
+        x.press_return(box[0])
+    code, err = finish(proc, 10)
+    checks.check(code == 1, f"missing file exits 1 (got {code})")
+    checks.check("VELDRIN 0.004(BETA): File Cannot Be Opened" in err,
+                 "missing file prints File Cannot Be Opened")
+
+    # An unsupported name: its own caption, exit code 255, and the window never shown.
+    proc = x.run_bg([player, os.path.join(tmp, "intro.stm")])
+    box = x.wait_window("VELDRIN (BETA)")
+    checks.check(box is not None, "unsupported name shows a box captioned VELDRIN (BETA)")
+    checks.check(x.wait_window("VELDRIN", timeout=0.2) is None, "the window is never shown")
+    if box:
+        x.press_return(box[0])
+    code, err = finish(proc, 10)
+    checks.check(code == 255, f"unsupported name exits 255 (got {code})")
+    checks.check("File is unsupported at this time" in err, "unsupported text on stderr")
+
+    # No display at all: no window can be made, so -1 and no box.
+    env = dict(x.env)
+    env.pop("DISPLAY")
+    import subprocess
+    run = subprocess.run([player, "opn.stm"], env=env, capture_output=True, timeout=10)
+    checks.check(run.returncode == 255, f"no display exits 255 (got {run.returncode})")
+
+    # A real file, its path holding a blank and passed as two arguments: one path again.
+    folder = os.path.join(tmp, "My Movies")
+    os.mkdir(folder)
+    for name, size in (("opn.stm", (256, 112)), ("live1.lms", (128, 128))):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(bytes(4 * 1024 * 1024))
+        proc = x.run_bg([player] + path.split(" "), env={"SDL_AUDIODRIVER": "dummy"})
+        win = x.wait_window("VELDRIN")
+        checks.check(win is not None, f"{name}: a window titled VELDRIN appears")
+        if win:
+            checks.check(x.geometry(win[0]) == size,
+                         f"{name}: client area {size} (got {x.geometry(win[0])})")
+            time.sleep(0.5)
+            checks.check(proc.poll() is None, f"{name}: the window stays open")
+            x.close_window(win[0])
+        code, err = finish(proc, 10)
+        checks.check(code == 0, f"{name}: closing the window exits 0 (got {code}) {err.strip()}")
+
+checks.done()

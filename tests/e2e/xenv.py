@@ -1,0 +1,209 @@
+"""A private X display for end-to-end tests of the real programs.
+
+Import-only. Starts its own Xvfb, runs programs in their own session (so a
+message box's helper process goes down with the group), finds windows, takes
+exact screenshots of a window and dismisses message boxes.
+"""
+import argparse
+import ctypes
+import ctypes.util
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args, _ = parser.parse_known_args()
+    return args
+
+
+class Display:
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def close(self):
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def run_bg(self, argv, env=None, **kwargs):
+        e = dict(self.env)
+        if env:
+            e.update(env)
+        return subprocess.Popen(argv, env=e, start_new_session=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+    def tool(self, argv, timeout=10):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def windows(self):
+        """(id, name, width, height, x, y) of every top-level window."""
+        out = self.tool(["xwininfo", "-root", "-children"]).stdout
+        result = []
+        for line in out.splitlines():
+            m = re.match(r'\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)).*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)',
+                         line)
+            if m:
+                result.append((m.group(1), m.group(2) or "", int(m.group(3)), int(m.group(4)),
+                               int(m.group(5)), int(m.group(6))))
+        return result
+
+    def is_viewable(self, wid):
+        return "IsViewable" in self.tool(["xwininfo", "-id", wid]).stdout
+
+    def wait_window(self, name, timeout=10.0, viewable=True):
+        deadline = time.monotonic() + timeout
+        while True:
+            for w in self.windows():
+                if w[1] == name and (not viewable or self.is_viewable(w[0])):
+                    return w
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.05)
+
+    def geometry(self, wid):
+        out = self.tool(["xwininfo", "-id", wid]).stdout
+        width = int(re.search(r"Width: (\d+)", out).group(1))
+        height = int(re.search(r"Height: (\d+)", out).group(1))
+        return width, height
+
+    def press_return(self, wid):
+        self.tool(["xdotool", "key", "--window", wid, "Return"])
+
+    def close_window(self, wid):
+        """Asks the window to close, as a window manager does (WM_DELETE_WINDOW)."""
+        send_delete_window(self.name, int(wid, 16))
+
+    def screenshot(self, wid, png_path=None):
+        """The window's pixels as (width, height, RGB bytes)."""
+        xwd = subprocess.run(["xwd", "-silent", "-id", wid], env=self.env, capture_output=True,
+                             timeout=10).stdout
+        ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd, capture_output=True,
+                             timeout=10).stdout
+        if png_path:
+            subprocess.run(["convert", "xwd:-", png_path], input=xwd, timeout=10)
+        return parse_ppm(ppm)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display_name)
+    event = _Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def parse_ppm(data):
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    assert fields[0] == b"P6", fields[0]
+    width, height = int(fields[1]), int(fields[2])
+    pos += 1
+    return width, height, data[pos:pos + width * height * 3]
+
+
+def kill_group(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def finish(proc, timeout):
+    """Exit code and stderr of a background program; None as the code on a timeout."""
+    try:
+        _, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        kill_group(proc)
+        _, err = proc.communicate()
+        return None, err.decode(errors="replace")
+    kill_group(proc)  # leftovers of the group, such as a message box helper
+    return proc.returncode, err.decode(errors="replace")
+
+
+class Checks:
+    """Collects results and prints the plain closing line."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, what):
+        if ok:
+            self.passed += 1
+            print("ok  ", what)
+        else:
+            self.failed += 1
+            print("FAIL", what)
+        sys.stdout.flush()
+        return ok
+
+    def done(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        sys.exit(1 if self.failed else 0)
