@@ -22,6 +22,14 @@ constexpr int kFullRecordSize = kPaletteBlockSize + kWideTileBlockSize;    // 14
 constexpr int kSmallRecordSize = kPaletteBlockSize + kSmallTileBlockSize;  // 4832
 constexpr int kLmsRecordSize = kBandedTileBlockSize;                       // 8192
 
+// Tiles of every layout: 8 x 8 pixels, two pixels a byte, rows top to bottom.
+constexpr int kTileSide = 8;
+constexpr int kTileBytes = kTileSide * kTileSide / 2;  // 32
+// The banded layout stacks its tiles in columns within bands this many rows tall.
+constexpr int kBandHeight = 32;
+// Room for the largest tile block.
+constexpr int kTileBufferSize = 32768;
+
 // Off-screen surface and pictures.
 constexpr int kSurfaceWidth = 320;
 constexpr int kSurfaceHeight = 240;

@@ -28,6 +28,7 @@ extern "C" void* __wrap_calloc(size_t count, size_t size) {
     }
     return __real_calloc(count, size);
 }
+#include "video/video.h"
 
 void FreshProcess() {
     fake::Reset();
@@ -45,6 +46,7 @@ void FreshProcess() {
     g_fillToggle = 0;
     g_submitToggle = 0;
     memset(g_rawAudio, 0, sizeof g_rawAudio);
+    g_frameCount = 0;
 }
 
 int RunWinMain(const std::string& text) {
@@ -55,4 +57,13 @@ int RunWinMain(const std::string& text) {
     } catch (const fake::ProcessExit& e) {
         return e.code;
     }
+}
+
+HWND MakeTestWindow(int width, int height) {
+    WNDCLASSA wndClass = {};
+    wndClass.lpfnWndProc = DefWindowProcA;
+    wndClass.lpszClassName = "TEST";
+    RegisterClassA(&wndClass);
+    return CreateWindowExA(0, "TEST", "TEST", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr,
+                           nullptr, nullptr, nullptr);
 }

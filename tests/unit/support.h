@@ -14,3 +14,7 @@ void FreshProcess();
 
 // Runs WinMain with the command-line text; its result or the exit code.
 int RunWinMain(const std::string& text);
+
+// A window of the double with the given outer size, made through the
+// ordinary calls (its class has the default window procedure).
+HWND MakeTestWindow(int width, int height);

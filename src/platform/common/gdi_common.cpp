@@ -1,9 +1,171 @@
-// Device-context operations that are the same on every backend off Windows.
+// Device-context operations that are the same on every backend off Windows:
+// memory contexts over COLORREF pixel arrays, and copies from them to the
+// window's pixels.
+#include "platform/common/gdi_common.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/common/window_pixels.h"
 #include "platform/platform.h"
+
+namespace common {
+
+bool (*gdiHook)(const char* operation) = nullptr;
+
+static bool Allowed(const char* operation) { return gdiHook == nullptr || gdiHook(operation); }
+
+// What a fresh memory context holds, as on Windows: a stand-in one pixel in
+// size that draws nowhere.
+static VeldrinBitmap stockBitmap = {nullptr, 0, 0};
+
+// Every object made here: bitmaps with the context each is selected into (a
+// bitmap lives in one context at a time), and memory contexts. They live to
+// the end of the process, so the tables are never destroyed.
+static std::mutex objectsLock;
+static auto& bitmaps = *new std::unordered_map<VeldrinBitmap*, VeldrinDC*>;
+static auto& memoryDCs = *new std::vector<VeldrinDC*>;
+
+void ReleaseGdiObjects() {
+    std::lock_guard<std::mutex> hold(objectsLock);
+    for (auto& entry : bitmaps) {
+        free(entry.first->pixels);
+        delete entry.first;
+    }
+    bitmaps.clear();
+    for (VeldrinDC* dc : memoryDCs) delete dc;
+    memoryDCs.clear();
+}
+
+static void Expose(VeldrinDC* dc, VeldrinBitmap* bitmap) {
+    dc->selected = bitmap;
+    dc->pixels = bitmap->pixels;
+    dc->width = bitmap->width;
+    dc->height = bitmap->height;
+    dc->stride = bitmap->width;
+}
+
+}  // namespace common
+
+using namespace common;
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
     if (!dc) return 0xFFFFFFFF;  // CLR_INVALID
     COLORREF old = dc->textColor;
     dc->textColor = color;
     return old;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    if (!Allowed("CreateCompatibleBitmap")) return nullptr;
+    if (!dc || width <= 0 || height <= 0) return nullptr;
+    size_t count = (size_t)width * (size_t)height;
+    // Starts black, as a fresh bitmap does.
+    COLORREF* pixels = (COLORREF*)calloc(count, sizeof(COLORREF));
+    if (!pixels) return nullptr;
+    VeldrinBitmap* bitmap = new VeldrinBitmap{pixels, width, height};
+    std::lock_guard<std::mutex> hold(objectsLock);
+    bitmaps[bitmap] = nullptr;
+    return bitmap;
+}
+
+HDC CreateCompatibleDC(HDC) {
+    if (!Allowed("CreateCompatibleDC")) return nullptr;
+    VeldrinDC* dc = new VeldrinDC{};
+    Expose(dc, &stockBitmap);
+    std::lock_guard<std::mutex> hold(objectsLock);
+    memoryDCs.push_back(dc);
+    return dc;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    if (!Allowed("SelectObject")) return nullptr;
+    // Bitmaps go into memory contexts only.
+    if (!dc || !object || dc->window) return nullptr;
+    VeldrinBitmap* bitmap = (VeldrinBitmap*)object;
+    VeldrinBitmap* previous = (VeldrinBitmap*)dc->selected;
+    if (bitmap == previous) return previous;
+    if (bitmap != &stockBitmap) {
+        std::lock_guard<std::mutex> hold(objectsLock);
+        auto it = bitmaps.find(bitmap);
+        if (it == bitmaps.end() || it->second != nullptr) return nullptr;
+        it->second = dc;
+        if (previous != &stockBitmap) bitmaps[previous] = nullptr;
+    } else if (previous != &stockBitmap) {
+        std::lock_guard<std::mutex> hold(objectsLock);
+        bitmaps[previous] = nullptr;
+    }
+    Expose(dc, bitmap);
+    return previous;
+}
+
+BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF color) {
+    if (!dc || !dc->window) return FALSE;  // memory context: off its bitmap
+    WindowPixels window;
+    if (!LockWindowPixels(dc->window, &window)) return FALSE;
+    bool inside = (unsigned)x < (unsigned)window.width && (unsigned)y < (unsigned)window.height;
+    if (inside) window.pixels[y * window.stride + x] = color & 0x00FFFFFF;
+    UnlockWindowPixels(dc->window, inside);
+    return inside ? TRUE : FALSE;
+}
+
+// Narrows a copy of width x height from (srcX, srcY) to (x, y) so that it
+// lies within both areas. False when nothing is left.
+static bool Clip(int* x, int* y, int* width, int* height, int* srcX, int* srcY, int destWidth,
+                 int destHeight, int srcWidth, int srcHeight) {
+    // In 64 bits: the sums of coordinates and sizes may not fit an int.
+    int64_t left = 0, top = 0;
+    int64_t right = *width, bottom = *height;  // relative to the copy's corner
+    if (left < -(int64_t)*x) left = -(int64_t)*x;
+    if (left < -(int64_t)*srcX) left = -(int64_t)*srcX;
+    if (top < -(int64_t)*y) top = -(int64_t)*y;
+    if (top < -(int64_t)*srcY) top = -(int64_t)*srcY;
+    if (right > (int64_t)destWidth - *x) right = (int64_t)destWidth - *x;
+    if (right > (int64_t)srcWidth - *srcX) right = (int64_t)srcWidth - *srcX;
+    if (bottom > (int64_t)destHeight - *y) bottom = (int64_t)destHeight - *y;
+    if (bottom > (int64_t)srcHeight - *srcY) bottom = (int64_t)srcHeight - *srcY;
+    if (left >= right || top >= bottom) return false;
+    *x += (int)left;
+    *srcX += (int)left;
+    *y += (int)top;
+    *srcY += (int)top;
+    *width = (int)(right - left);
+    *height = (int)(bottom - top);
+    return true;
+}
+
+static void CopyRows(COLORREF* dest, int destStride, const COLORREF* src, int srcStride, int width,
+                     int height) {
+    for (int row = 0; row < height; ++row) {
+        memmove(dest + (size_t)row * destStride, src + (size_t)row * srcStride,
+                (size_t)width * sizeof(COLORREF));
+    }
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+    if (!Allowed("BitBlt")) return FALSE;
+    // Only plain copies from a memory context: all the player does.
+    if (!dest || !src || src->window || rop != SRCCOPY) return FALSE;
+    if (!dest->window) {
+        if (Clip(&x, &y, &width, &height, &srcX, &srcY, dest->width, dest->height, src->width,
+                 src->height)) {
+            CopyRows(dest->pixels + (size_t)y * dest->stride + x, dest->stride,
+                     src->pixels + (size_t)srcY * src->stride + srcX, src->stride, width, height);
+        }
+        return TRUE;
+    }
+    WindowPixels window;
+    if (!LockWindowPixels(dest->window, &window)) return FALSE;
+    bool copied = Clip(&x, &y, &width, &height, &srcX, &srcY, window.width, window.height,
+                       src->width, src->height);
+    if (copied) {
+        CopyRows(window.pixels + (size_t)y * window.stride + x, window.stride,
+                 src->pixels + (size_t)srcY * src->stride + srcX, src->stride, width, height);
+    }
+    UnlockWindowPixels(dest->window, copied);
+    return TRUE;
 }

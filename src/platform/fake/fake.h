@@ -34,6 +34,11 @@ struct Window {
     bool destroyed = false;
     WNDPROC proc = nullptr;
     std::vector<std::string> sizeChangesWhileHidden;  // "WxH" for every resize before it was shown
+    // The client area's pixels, row by row, sized to the current outer size
+    // less the frame; see ClientPixels.
+    std::vector<COLORREF> pixels;
+    int clientWidth = 0, clientHeight = 0;
+    int pixelUnlocksWithChanges = 0;  // times the pixels were handed back changed
 };
 
 struct ThreadStart {
@@ -90,6 +95,35 @@ extern std::vector<SeekCall> seeks;
 extern bool failEof;
 
 Window* WindowOf(HWND window);
+
+// ---- Device contexts -------------------------------------------------------
+
+// What the classic frame adds to a client area (AdjustWindowRectEx).
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 27;
+// A window's client area before anything is drawn: the class background.
+constexpr COLORREF kWindowBackground = 0x00FFFFFF;
+
+// Every TextOutA, on any device context.
+struct TextCall {
+    HDC dc;
+    int x, y;
+    std::string text;
+    COLORREF color;  // the context's text colour at the call
+};
+extern std::vector<TextCall> texts;
+
+// Makes the nth call (counted from 1 since Reset) of a shared device-context
+// operation fail: "CreateCompatibleBitmap", "CreateCompatibleDC",
+// "SelectObject" or "BitBlt". Calls of these are recorded in `calls`.
+void FailGdiCall(const std::string& operation, int nth);
+
+// The window's client pixels, brought to its current size first (what was
+// there stays, new area shows the background). Null for an unknown window.
+Window* ClientPixels(HWND window);
+// A pixel of a memory context's bitmap or of a window context's client
+// area; 0xFFFFFFFF outside them.
+COLORREF PixelOf(HDC dc, int x, int y);
 
 void Reset();
 // Resets the areas other files of the double own; each registers itself.

@@ -1,0 +1,109 @@
+#include "video/video.h"
+
+#include "playback/playback.h"
+#include "shell/shell.h"
+
+int g_frameCount;
+
+constexpr int kPaletteEntries = 16;
+// Colour words hold 4 bits a component; 15 steps of 15 reach 225, not 255.
+constexpr COLORREF kComponentScale = 15;
+// LMS streams carry no palette: entry i is the grey 16 x i.
+constexpr COLORREF kGreyStep = 0x00101010;
+
+// Small frames say so below the area the blit covers.
+const char kSmallFrameMark[] = "INTER";
+constexpr int kSmallFrameMarkX = 0;
+constexpr int kSmallFrameMarkY = 300;
+
+// Entries 1-15 from colour words 1-15, stored high byte first: 0x0BGR.
+static void BuildStreamPalette(const BYTE* block, COLORREF* palette) {
+    palette[0] = 0;
+    for (int i = 1; i < kPaletteEntries; ++i) {
+        BYTE first = block[2 * i];
+        BYTE second = block[2 * i + 1];
+        COLORREF blue = (first & 0x0F) * kComponentScale;
+        COLORREF green = (second >> 4) * kComponentScale;
+        COLORREF red = (second & 0x0F) * kComponentScale;
+        palette[i] = red + green * 0x100 + blue * 0x10000;
+    }
+}
+
+static void BuildGreyPalette(COLORREF* palette) {
+    palette[0] = 0;
+    for (int i = 1; i < kPaletteEntries; ++i) palette[i] = (COLORREF)i * kGreyStep;
+}
+
+// One tile from the cursor on, rows top to bottom, the high nibble of each
+// byte the left pixel. Returns the cursor past the tile.
+static int DrawTile(HDC dc, const BYTE* tiles, int cursor, const COLORREF* palette, int left,
+                    int top) {
+    for (int r = 0; r < kTileSide; ++r) {
+        for (int k = 0; k < kTileSide / 2; ++k) {
+            BYTE b = tiles[cursor];
+            SetPixelV(dc, left + 2 * k, top + r, palette[b >> 4]);
+            SetPixelV(dc, left + 2 * k + 1, top + r, palette[b & 0x0F]);
+            ++cursor;
+        }
+    }
+    return cursor;
+}
+
+// Wide and small layouts: tile rows top to bottom, tiles left to right.
+static void DrawTileRows(HDC dc, const BYTE* tiles, const COLORREF* palette, int width,
+                         int height) {
+    int tilesPerRow = width / kTileSide;
+    int tileCount = tilesPerRow * (height / kTileSide);
+    int cursor = 0;
+    for (int n = 0; n < tileCount; ++n) {
+        cursor = DrawTile(dc, tiles, cursor, palette, kTileSide * (n % tilesPerRow),
+                          kTileSide * (n / tilesPerRow));
+    }
+}
+
+// Banded layout: bands top to bottom, each a run of tile columns left to
+// right, each column's tiles top to bottom.
+static void DrawTileBands(HDC dc, const BYTE* tiles, const COLORREF* palette) {
+    constexpr int tilesPerColumn = kBandHeight / kTileSide;
+    constexpr int tilesPerBand = kBandedWidth / kTileSide * tilesPerColumn;
+    constexpr int tileCount = tilesPerBand * (kBandedHeight / kBandHeight);
+    int cursor = 0;
+    for (int n = 0; n < tileCount; ++n) {
+        int column = n % tilesPerBand / tilesPerColumn;
+        int band = n / tilesPerBand;
+        cursor = DrawTile(dc, tiles, cursor, palette, kTileSide * column,
+                          kBandHeight * band + kTileSide * (n % tilesPerColumn));
+    }
+}
+
+void DrawFrame(HDC dc, StreamKind kind) {
+    // Cleared on every call: what a short read leaves unfilled decodes as
+    // zeros, and nothing carries over from the frame before.
+    BYTE paletteBlock[kPaletteBlockSize] = {};
+    BYTE tiles[kTileBufferSize] = {};
+    COLORREF palette[kPaletteEntries];
+    bool fullSize = g_frameCount < g_fullFrameLimit;
+
+    if (kind == STREAM_LMS) {
+        // Read past the limit as well, so the stream stays in step.
+        _read(g_stream, tiles, kBandedTileBlockSize);
+        BuildGreyPalette(palette);
+        if (fullSize) DrawTileBands(dc, tiles, palette);
+    } else {
+        // Only ending streams have small frames. Opening streams go on with
+        // full-size records past their limit, so that their blocks stay in
+        // line to the end of the file.
+        bool small = kind == STREAM_ENDING && !fullSize;
+        _read(g_stream, paletteBlock, kPaletteBlockSize);
+        _read(g_stream, tiles, small ? kSmallTileBlockSize : kWideTileBlockSize);
+        BuildStreamPalette(paletteBlock, palette);
+        if (small) {
+            DrawTileRows(dc, tiles, palette, kSmallWidth, kSmallHeight);
+            TextOutA(g_windowDC, kSmallFrameMarkX, kSmallFrameMarkY, kSmallFrameMark,
+                     (int)sizeof kSmallFrameMark - 1);
+        } else {
+            DrawTileRows(dc, tiles, palette, kWideWidth, kWideHeight);
+        }
+    }
+    ++g_frameCount;
+}

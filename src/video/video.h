@@ -1,0 +1,14 @@
+// Frame decoding: one frame record of the stream, drawn pixel by pixel into a
+// device context.
+#pragma once
+
+#include "platform/platform.h"
+#include "playback/stream_layout.h"
+
+// DrawFrame calls so far; before a call, the number of the frame it reads.
+extern int g_frameCount;
+
+// Reads the frame record at the stream's position, draws its picture at the
+// top-left corner of dc and advances g_frameCount. Small frames of an ending
+// stream also mark the window with "INTER".
+void DrawFrame(HDC dc, StreamKind kind);
