@@ -6,6 +6,7 @@
 #include "playback/playback.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
+#include "video/video.h"
 
 bool failNextAlloc = false;
 
@@ -28,7 +29,6 @@ extern "C" void* __wrap_calloc(size_t count, size_t size) {
     }
     return __real_calloc(count, size);
 }
-#include "video/video.h"
 
 void FreshProcess() {
     fake::Reset();
