@@ -1,0 +1,43 @@
+// veldrin-tool: the companion program that writes, inspects and exports
+// movies. Each command lives in tools/commands/ and registers itself.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/command.h"
+
+namespace {
+
+void PrintHelp() {
+    printf("usage: veldrin-tool COMMAND [ARGUMENTS]\n\ncommands:\n");
+    for (const ToolCommand& command : ToolCommands()) {
+        printf("  %-8s %s\n", command.name, command.summary);
+    }
+    printf("\nveldrin-tool COMMAND --help tells more about a command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintHelp();
+        return 2;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp();
+        return 0;
+    }
+    for (const ToolCommand& command : ToolCommands()) {
+        if (name != command.name) continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        if (WantsHelp(args)) {
+            PrintCommandHelp(command);
+            return 0;
+        }
+        return command.run(args);
+    }
+    return UsageError("unknown command '" + name + "'");
+}
