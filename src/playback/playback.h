@@ -10,4 +10,17 @@ extern int g_fullFrameLimit;
 // Memory context holding the 320 x 240 off-screen surface.
 extern HDC g_frameDC;
 
+// Where the status numbers are drawn on the window: below the picture, seen
+// only in an enlarged window.
+constexpr int kFrameCountTextX = 0;
+constexpr int kFrameCountTextY = 400;
+constexpr int kPositionTextX = 0;
+constexpr int kFileSizeTextX = 80;
+constexpr int kStatusTextY = 350;
+
+extern const char kCaptionSurfaceError[];
+
+// The thread's entry; its parameter is the StreamKind.
 DWORD WINAPI PlaybackThread(LPVOID param);
+// Steps over a gap from the current position and queues the chunk after it.
+void SkipAndQueueAudio(int gap, int size);

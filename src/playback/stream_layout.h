@@ -90,7 +90,10 @@ constexpr int kEndingSmallGapBytes = 48336;
 constexpr int kEndingSmallChunkBytes = 32784;
 constexpr float kEndingSmallFrameDuration = 1.0f / 15.0f;
 constexpr int kEndingReturnFrame = 2079;  // full-size frames return here
-constexpr int kEndingReturnFullFrameLimit = 3000;
+// Once full-size frames have returned they stay to the end of the stream: a
+// limit that the counter could meet again would switch to the small section a
+// second time and replay it over the full-size records that follow.
+constexpr int kEndingReturnFullFrameLimit = INT32_MAX;
 constexpr int kEndingSecondSectionOffset = 26605584;  // 153600 x 173 + 32784
 
 inline const StreamParams& ParamsOf(StreamKind kind) { return kStreamParams[kind]; }
