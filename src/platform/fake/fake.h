@@ -93,6 +93,9 @@ struct SeekCall {
 extern std::vector<SeekCall> seeks;
 // Makes _eof report an error (-1).
 extern bool failEof;
+// Milliseconds that every _read takes on the clock, to see which steps count
+// against a frame's time.
+extern DWORD readCostMs;
 
 Window* WindowOf(HWND window);
 

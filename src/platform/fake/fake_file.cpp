@@ -10,6 +10,7 @@ namespace fake {
 std::vector<ReadCall> reads;
 std::vector<SeekCall> seeks;
 bool failEof = false;
+DWORD readCostMs = 0;
 
 static std::map<std::string, std::shared_ptr<File>> files;
 struct Handle {
@@ -23,6 +24,7 @@ static void ResetFiles() {
     reads.clear();
     seeks.clear();
     failEof = false;
+    readCostMs = 0;
     files.clear();
     handles.clear();
     nextHandle = 3;
@@ -68,6 +70,7 @@ int _open(const char* path, int flags, ...) {
 }
 
 int _read(int fd, void* buffer, unsigned int count) {
+    clockMs += readCostMs;
     auto it = handles.find(fd);
     if (it == handles.end()) return -1;
     Handle& h = it->second;
