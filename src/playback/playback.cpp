@@ -39,7 +39,8 @@ static void EndingAudioStep(int* framesSinceChunk, float* frameDuration) {
     if (*framesSinceChunk == p.recordsPerGroup && g_frameCount < g_fullFrameLimit) {
         SkipAndQueueAudio(p.gapBytes, p.chunkBytes);
         *framesSinceChunk = 0;
-    } else if (*framesSinceChunk == kEndingSmallRecordsPerGroup && g_frameCount >= g_fullFrameLimit) {
+    } else if (*framesSinceChunk == kEndingSmallRecordsPerGroup &&
+               g_frameCount >= g_fullFrameLimit) {
         SkipAndQueueAudio(kEndingSmallGapBytes, kEndingSmallChunkBytes);
         *framesSinceChunk = 0;
     }

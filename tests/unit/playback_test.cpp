@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "playback/playback.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <optional>
 
 #include "platform/fake/fake_wave.h"
-#include "playback/playback.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 #include "support.h"
@@ -227,7 +227,8 @@ TEST_F(Playback, FirstChunkOfEachKind) {
             ASSERT_EQ(first[2 * i + 1], expected) << i;
             ASSERT_EQ(first[2 * i], 0) << i;
         }
-        // Nothing beyond the first 32768 samples: the ending stream's 16 extra bytes are not queued.
+        // Nothing beyond the first 32768 samples: the ending stream's 16 extra bytes are not
+        // queued.
         for (size_t i = 2 * 32768; i < first.size(); ++i) ASSERT_EQ(first[i], 0) << i;
     }
 }
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Playback, ChunkCutByTheEndIsQueuedWholeOverTheLastOne) {
     std::vector<uint8_t> bytes(153600 + 1000);
-    for (size_t i = 0; i < 32768; ++i) bytes[i] = 0x11;             // the first chunk
+    for (size_t i = 0; i < 32768; ++i) bytes[i] = 0x11;              // the first chunk
     for (size_t i = 153600; i < bytes.size(); ++i) bytes[i] = 0x22;  // the start of chunk 1
     ASSERT_EQ(Play(STREAM_OPENING, bytes).exitCode, 0);
     const auto& last = fake::submissions.back().bytes;

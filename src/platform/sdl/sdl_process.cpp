@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace {
 std::string commandLine;
@@ -26,11 +27,11 @@ void GetStartupInfoA(STARTUPINFOA* info) {
 }
 
 void ExitProcess(UINT exitCode) {
-    // Stop the sound thread first: ending the process under SDL's running
-    // threads with the C library's exit crashes now and then.
-    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    fflush(stdout);
-    fflush(stderr);
+    // Ending the process with the C library's exit under SDL's running
+    // threads crashes now and then: stop the sound, flush every stream (the
+    // disk sound driver's file too) and end at once.
+    SdlWaveStopAll();
+    fflush(nullptr);
     _exit((int)(exitCode & 0xFF));
 }
 

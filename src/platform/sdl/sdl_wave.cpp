@@ -201,3 +201,10 @@ MMRESULT waveOutReset(HWAVEOUT waveOut) {
     for (WAVEHDR* header : stopped) Notify(d, MM_WOM_DONE, header);
     return MMSYSERR_NOERROR;
 }
+
+void SdlWaveStopAll() {
+    std::lock_guard<std::mutex> lock(devicesLock);
+    // Pausing waits for a running callback and closes nothing, so a wave-out
+    // call still under way on another thread finds its device intact.
+    for (WaveDevice* d : devices) SDL_PauseAudioDevice(d->id, 1);
+}
