@@ -1,0 +1,113 @@
+"""Pacing of the real player: plays a generated stream of each kind under a
+private X server with SDL's disk sound driver and prints how long playback
+took against what the frame arithmetic gives on a millisecond clock, how soon
+the first frame was on screen, and the process's CPU time.
+
+usage: python3 bench/pacing.py --build BUILD [--source SRC] [--quick]
+"""
+import os
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import movie  # noqa: E402
+from xenv import Display, finish, parse_args  # noqa: E402
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+MS = f32(0.001)
+
+
+def held_ms(durations):
+    """Milliseconds the frames take when each starts at a fresh clock reading
+    and is held until the reading, in seconds, is at least its duration past
+    the start: the player's own arithmetic on an infinitely fast machine."""
+    t = 0
+    for duration in durations:
+        start = f32(t * MS)
+        d = f32(duration)
+        t2 = t
+        while t2 * MS - start < d:
+            t2 += 1
+        t = t2
+    return t
+
+
+def durations(kind, frames):
+    if kind == "lms":
+        return [0.0625] * frames
+    if kind == "ending":
+        return [1 / 15 if 579 <= f < 2079 else 0.125 for f in range(frames)]
+    return [0.125] * frames
+
+
+def shows_picture(x):
+    """Whether the player's window exists and shows anything but white, from a
+    raw xwd dump (read directly: converting it would cost more than the poll
+    interval)."""
+    data = subprocess.run(["xwd", "-silent", "-name", "VELDRIN"], env=x.env, capture_output=True,
+                          timeout=10).stdout
+    if len(data) < 100:
+        return False
+    header = struct.unpack(">25I", data[:100])
+    header_size, ncolors, bits_per_pixel = header[0], header[19], header[11]
+    pixels = data[header_size + 12 * ncolors:]
+    if bits_per_pixel != 32:
+        return any(b != 255 for b in pixels)
+    words = struct.unpack(f">{len(pixels) // 4}I", pixels[:len(pixels) // 4 * 4])
+    return any((w & 0xFFFFFF) != 0xFFFFFF for w in words)
+
+
+def first_picture_time(x, started):
+    """Seconds from the start until the window shows its first picture."""
+    while time.monotonic() - started < 10:
+        if shows_picture(x):
+            return time.monotonic() - started
+    return None
+
+
+def main():
+    args = parse_args()
+    quick = "--quick" in sys.argv
+    player = os.path.join(args.build, "veldrin")
+    cases = (("opening", 80 if quick else 240), ("ending", 40 if quick else 660),
+             ("lms", 80 if quick else 480))
+    print(f"{'kind':8} {'frames':>6} {'expected s':>10} {'played s':>9} {'ratio':>9} "
+          f"{'first frame ms':>14} {'cpu s':>6}")
+    with Display() as x:
+        for kind, frames in cases:
+            tmp = tempfile.mkdtemp(prefix="veldrin-pacing-")
+            try:
+                path = movie.make_sample(args.build, kind, frames, tmp)
+                expected = held_ms(durations(kind, frames)) / 1000
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                started = time.monotonic()
+                proc = x.run_bg([player, path], env={"SDL_AUDIODRIVER": "disk",
+                                                     "SDL_DISKAUDIOFILE": os.path.join(tmp, "s.raw")})
+                first = first_picture_time(x, started)
+                shown = started + first if first is not None else None
+                code, _ = finish(proc, expected + 30)
+                ended = time.monotonic()
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+                played = ended - shown if shown else float("nan")
+                ratio = played / expected
+                first_ms = f"{first * 1000:.0f}" if first is not None else "-"
+                print(f"{kind:8} {frames:6d} {expected:10.3f} {played:9.3f} {ratio:9.5f} "
+                      f"{first_ms:>14} {cpu:6.2f}" + ("" if code == 0 else f"  exit {code}"))
+                sys.stdout.flush()
+            finally:
+                shutil.rmtree(tmp, ignore_errors=True)
+    print("played s: from the first frame on screen to the end of the process; "
+          "expected s: the frames' hold times on a millisecond clock")
+
+
+main()

@@ -1,0 +1,66 @@
+"""Whole movies of every kind play in the real player's window with their sound."""
+import os
+import shutil
+import tempfile
+import time
+
+import movie
+from xenv import Checks, Display, finish, parse_args
+
+args = parse_args()
+player = os.path.join(args.build, "veldrin")
+checks = Checks()
+
+# Frames and seconds a frame of each sample lasts on screen.
+CASES = (("opening", 24, 0.125), ("ending", 24, 0.125), ("lms", 36, 0.0625))
+
+with Display() as x:
+    for kind, frames, seconds in CASES:
+        tmp = tempfile.mkdtemp(prefix="veldrin-e2e-")
+        try:
+            path = movie.make_sample(args.build, kind, frames, tmp)
+            sound = os.path.join(tmp, "sound.raw")
+            started = time.monotonic()
+            proc = x.run_bg([player, path],
+                            env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+            win = x.wait_window("VELDRIN")
+            if not checks.check(win is not None, f"{kind}: the window appears"):
+                finish(proc, 1)
+                continue
+            size = movie.PICTURE_SIZES[kind]
+            checks.check(x.geometry(win[0]) == size, f"{kind}: client area {size}")
+
+            # Screenshots during playback: each shows a whole frame of the stream.
+            seen = []
+            for _ in range(4):
+                time.sleep(frames * seconds / 6)
+                if proc.poll() is not None:
+                    break
+                shot = x.screenshot(win[0])
+                result = movie.check_frame(shot, args.build, kind)
+                seen.append(result)
+            decoded = [r for r in seen if r.frame is not None]
+            checks.check(len(decoded) >= 3, f"{kind}: frame numbers read from {len(decoded)} screenshots")
+            checks.check(all(r.exact for r in decoded),
+                         f"{kind}: every screenshot matches its frame pixel for pixel "
+                         f"{[(r.frame, r.mismatches) for r in seen]}")
+            numbers = [r.frame for r in decoded]
+            checks.check(numbers == sorted(numbers) and all(0 <= n < frames for n in numbers),
+                         f"{kind}: frames advance through the stream {numbers}")
+
+            code, err = finish(proc, frames * seconds + 10)
+            elapsed = time.monotonic() - started
+            checks.check(code == 0, f"{kind}: exits 0 at the end of the stream (got {code})")
+            checks.check(frames * seconds <= elapsed < frames * seconds + 3,
+                         f"{kind}: plays for its {frames * seconds:.2f} s (took {elapsed:.2f} s)")
+            heard = movie.find_chunks(sound)
+            expected = movie.expected_chunks(args.build, kind, frames)
+            checks.check(heard == expected, f"{kind}: the sound holds the chunks in order "
+                                            f"{heard} (expected {expected})")
+            noise = [line for line in err.splitlines() if "disk i/o audio driver" not in line
+                     and "Writing to file" not in line and line.strip()]
+            checks.check(not noise, f"{kind}: nothing else on stderr {noise}")
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+checks.done()
