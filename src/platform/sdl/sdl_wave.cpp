@@ -89,6 +89,37 @@ MMRESULT HeaderCheck(WaveDevice* d, LPWAVEHDR header, UINT size) {
     return MMSYSERR_NOERROR;
 }
 
+// A device opened by a format query, kept for the open that follows it.
+WaveDevice* spare = nullptr;
+SDL_AudioSpec spareSpec;
+
+bool SameSpec(const SDL_AudioSpec& a, const SDL_AudioSpec& b) {
+    return a.freq == b.freq && a.format == b.format && a.channels == b.channels &&
+           a.samples == b.samples;
+}
+
+WaveDevice* TakeSpare(const SDL_AudioSpec& want) {
+    std::lock_guard<std::mutex> lock(devicesLock);
+    if (!spare || !SameSpec(spareSpec, want)) return nullptr;
+    WaveDevice* d = spare;
+    spare = nullptr;
+    return d;
+}
+
+void KeepSpare(WaveDevice* d, const SDL_AudioSpec& spec) {
+    WaveDevice* old;
+    {
+        std::lock_guard<std::mutex> lock(devicesLock);
+        old = spare;
+        spare = d;
+        spareSpec = spec;
+    }
+    if (old) {
+        SDL_CloseAudioDevice(old->id);
+        delete old;
+    }
+}
+
 }  // namespace
 
 int SdlWaveDeviceSamples(DWORD rate) {
@@ -120,19 +151,26 @@ MMRESULT waveOutOpen(LPHWAVEOUT waveOut, UINT deviceId, LPCWAVEFORMATEX format, 
     if (!SpecOf(format, &want)) return WAVERR_BADFORMAT;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
 
-    auto* d = new WaveDevice;
-    d->silence = want.format == AUDIO_U8 ? 0x80 : 0;
-    want.userdata = d;
-    // No changes allowed: SDL converts to whatever the hardware takes, so
-    // the callback always sees the stream's own format.
-    d->id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (d->id == 0 || query) {
+    WaveDevice* d = TakeSpare(want);
+    if (!d) {
+        d = new WaveDevice;
+        d->silence = want.format == AUDIO_U8 ? 0x80 : 0;
+        want.userdata = d;
+        // No changes allowed: SDL converts to whatever the hardware takes, so
+        // the callback always sees the stream's own format.
+        d->id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (d->id == 0) {
+            delete d;
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return MMSYSERR_NODRIVER;
+        }
+    }
+    if (query) {
         // A query only asks whether a device can be opened for the format.
-        bool opened = d->id != 0;
-        if (opened) SDL_CloseAudioDevice(d->id);
-        delete d;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return opened ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+        // The device stays, paused and silent, for the open that follows:
+        // closing one waits for its thread, which would delay the first frame.
+        KeepSpare(d, want);
+        return MMSYSERR_NOERROR;
     }
     if (flags & CALLBACK_WINDOW) d->window = (HWND)callback;
     {
