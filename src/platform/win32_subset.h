@@ -179,12 +179,16 @@ const char* CommandLineText(const char* commandLine);
 
 // A device context. Memory contexts expose the pixels of their selected
 // bitmap (COLORREF values, 0x00BBGGRR) so that setting a pixel is a store;
-// window contexts leave `pixels` null and go through the backend.
+// window contexts leave `pixels` null and go through the backend. A context
+// without pixels has a width and height of 0.
+//
+// The sizes are pointer-sized on purpose: a COLORREF store cannot alias
+// them, so a drawing loop need not load them again after every pixel.
 struct VeldrinDC {
     COLORREF* pixels;
-    int width;
-    int height;
-    int stride;
+    intptr_t width;
+    intptr_t height;
+    intptr_t stride;
     COLORREF textColor;
     HWND window;     // null for a memory context
     void* selected;  // the bitmap selected into a memory context
@@ -208,12 +212,14 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 
 // Everything SetPixelV cannot do as a plain store.
-BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF color);
+__attribute__((cold)) BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF color);
 
+// Called once per pixel of every frame, so its common case is a bounds test
+// and a store, inline. Negative coordinates turn into large unsigned ones.
 inline BOOL SetPixelV(HDC dc, int x, int y, COLORREF color) {
-    if (dc && dc->pixels && (unsigned)x < (unsigned)dc->width &&
-        (unsigned)y < (unsigned)dc->height) {
-        dc->pixels[y * dc->stride + x] = color & 0x00FFFFFF;
+    uintptr_t ux = (unsigned)x, uy = (unsigned)y;
+    if (__builtin_expect(dc && ux < (uintptr_t)dc->width && uy < (uintptr_t)dc->height, 1)) {
+        dc->pixels[uy * (uintptr_t)dc->stride + ux] = color & 0x00FFFFFF;
         return TRUE;
     }
     return VeldrinSetPixelSlow(dc, x, y, color);

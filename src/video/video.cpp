@@ -41,8 +41,10 @@ static int DrawTile(HDC dc, const BYTE* tiles, int cursor, const COLORREF* palet
     for (int r = 0; r < kTileSide; ++r) {
         for (int k = 0; k < kTileSide / 2; ++k) {
             BYTE b = tiles[cursor];
-            SetPixelV(dc, left + 2 * k, top + r, palette[b >> 4]);
-            SetPixelV(dc, left + 2 * k + 1, top + r, palette[b & 0x0F]);
+            COLORREF leftColor = palette[b >> 4];
+            COLORREF rightColor = palette[b & 0x0F];
+            SetPixelV(dc, left + 2 * k, top + r, leftColor);
+            SetPixelV(dc, left + 2 * k + 1, top + r, rightColor);
             ++cursor;
         }
     }

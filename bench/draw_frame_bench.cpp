@@ -1,0 +1,190 @@
+// DrawFrame for a full-size, a small and an LMS frame on the shared memory
+// contexts, and in the same run a plain decode of the same record into an
+// RGBA array with no platform calls; the summary gives the ratio.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake.h"
+#include "playback/playback.h"
+#include "shell/shell.h"
+#include "video/video.h"
+
+namespace {
+
+struct FrameKind {
+    const char* name;
+    StreamKind kind;
+    int frameCount;  // g_frameCount and g_fullFrameLimit for the call
+    int limit;
+    int paletteBytes;
+    int tileBytes;
+    int width, height;
+    bool banded;
+};
+
+const FrameKind kFrames[] = {
+    {"full-size", STREAM_OPENING, 0, 1024, kPaletteBlockSize, kWideTileBlockSize, kWideWidth,
+     kWideHeight, false},
+    {"small", STREAM_ENDING, 579, 579, kPaletteBlockSize, kSmallTileBlockSize, kSmallWidth,
+     kSmallHeight, false},
+    {"lms", STREAM_LMS, 0, 5000, 0, kBandedTileBlockSize, kBandedWidth, kBandedHeight, true},
+};
+
+// A record of noise: every nibble value and colour occurs.
+std::vector<uint8_t> MakeRecord(const FrameKind& f) {
+    std::vector<uint8_t> bytes((size_t)(f.paletteBytes + f.tileBytes));
+    uint32_t state = 12345;
+    for (uint8_t& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = (uint8_t)(state >> 16);
+    }
+    return bytes;
+}
+
+// The straightforward decoder: palette, then every tile's pixels stored
+// into a 320 x 240 RGBA array.
+void PlainDecode(const FrameKind& f, const uint8_t* record, uint32_t* rgba) {
+    uint32_t palette[16];
+    palette[0] = 0xFF000000u;
+    for (int i = 1; i < 16; ++i) {
+        if (f.banded) {
+            palette[i] = 0xFF000000u | (uint32_t)i * 0x101010u;
+        } else {
+            uint32_t blue = (record[2 * i] & 0x0Fu) * 15, green = (record[2 * i + 1] >> 4) * 15u,
+                     red = (record[2 * i + 1] & 0x0Fu) * 15;
+            palette[i] = 0xFF000000u | blue << 16 | green << 8 | red;
+        }
+    }
+    const uint8_t* cursor = record + f.paletteBytes;
+    int tilesPerRow = f.width / kTileSide;
+    int tileCount = f.tileBytes / kTileBytes;
+    for (int n = 0; n < tileCount; ++n) {
+        int left, top;
+        if (f.banded) {
+            left = kTileSide * (n % 64 / 4);
+            top = kBandHeight * (n / 64) + kTileSide * (n % 4);
+        } else {
+            left = kTileSide * (n % tilesPerRow);
+            top = kTileSide * (n / tilesPerRow);
+        }
+        for (int r = 0; r < kTileSide; ++r) {
+            uint32_t* row = rgba + (top + r) * kSurfaceWidth + left;
+            for (int k = 0; k < kTileSide / 2; ++k) {
+                uint8_t b = *cursor++;
+                row[2 * k] = palette[b >> 4];
+                row[2 * k + 1] = palette[b & 0x0F];
+            }
+        }
+    }
+}
+
+void BM_DrawFrame(benchmark::State& state, const FrameKind* f) {
+    fake::Reset();
+    fake::ServeFile("movie", MakeRecord(*f));
+    g_stream = _open("movie", _O_RDONLY | _O_BINARY);
+    g_windowDC = GetDC(nullptr);
+    HDC surface = CreateCompatibleDC(g_windowDC);
+    SelectObject(surface, CreateCompatibleBitmap(g_windowDC, kSurfaceWidth, kSurfaceHeight));
+    g_fullFrameLimit = f->limit;
+    for (auto _ : state) {
+        // Back to the record; the double's logs kept from growing.
+        _lseek(g_stream, 0, SEEK_SET);
+        fake::reads.clear();
+        fake::seeks.clear();
+        fake::texts.clear();
+        fake::calls.clear();
+        g_frameCount = f->frameCount;
+        DrawFrame(surface, f->kind);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = f->width * f->height;
+}
+
+void BM_PlainDecode(benchmark::State& state, const FrameKind* f) {
+    std::vector<uint8_t> record = MakeRecord(*f);
+    std::vector<uint32_t> rgba((size_t)kSurfaceWidth * kSurfaceHeight);
+    for (auto _ : state) {
+        PlainDecode(*f, record.data(), rgba.data());
+        benchmark::DoNotOptimize(rgba.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] = f->width * f->height;
+}
+
+// The console report, then a summary per frame kind.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    Summary() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // Repetitions are shown by their aggregates alone; the summary
+        // still sees every one.
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
+        }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            // The best repetition: what the code costs when nothing else runs.
+            double ns =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            auto it = nsPerFrame.find(run.run_name.function_name);
+            if (it == nsPerFrame.end() || ns < it->second)
+                nsPerFrame[run.run_name.function_name] = ns;
+        }
+    }
+
+    void PrintSummary() {
+        printf("\nbest repetition of each:\n%-10s %16s %10s %16s %10s %7s\n", "frame",
+               "DrawFrame ns", "ns/pixel", "plain decode ns", "ns/pixel", "ratio");
+        for (const FrameKind& f : kFrames) {
+            auto draw = nsPerFrame.find(std::string("DrawFrame/") + f.name);
+            auto plain = nsPerFrame.find(std::string("PlainDecode/") + f.name);
+            if (draw == nsPerFrame.end() || plain == nsPerFrame.end()) continue;
+            double pixels = f.width * f.height;
+            printf("%-10s %16.0f %10.3f %16.0f %10.3f %6.2fx\n", f.name, draw->second,
+                   draw->second / pixels, plain->second, plain->second / pixels,
+                   draw->second / plain->second);
+        }
+        printf(
+            "(goal for a full-size frame: under 30000 ns and within 2.5x the plain decode;\n"
+            " the small frame's \"INTER\" goes to the double's recorder, see bench_text)\n");
+    }
+
+private:
+    std::map<std::string, double> nsPerFrame;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const FrameKind& f : kFrames) {
+        benchmark::RegisterBenchmark((std::string("DrawFrame/") + f.name).c_str(), BM_DrawFrame,
+                                     &f);
+        benchmark::RegisterBenchmark((std::string("PlainDecode/") + f.name).c_str(), BM_PlainDecode,
+                                     &f);
+    }
+    // Several repetitions unless told otherwise; the summary takes the best.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (char* a : args)
+        repetitionsGiven |= std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    char repetitions[] = "--benchmark_repetitions=5";
+    if (!repetitionsGiven) args.push_back(repetitions);
+    argc = (int)args.size();
+    args.push_back(nullptr);
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    summary.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

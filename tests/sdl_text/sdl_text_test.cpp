@@ -1,0 +1,151 @@
+// TextOutA of the SDL backend, drawing into a stand-in for a window's pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/common/window_pixels.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A 100 x 40 client area inside rows of 128, so that a write past the
+// right edge shows in the spare columns.
+constexpr int kWidth = 100;
+constexpr int kHeight = 40;
+constexpr int kStride = 128;
+constexpr COLORREF kUntouched = 0x00123456;
+
+HWND const kWindow = (HWND)(UINT_PTR)0x1000;
+std::vector<COLORREF> store;
+bool windowGone = false;
+int locks = 0;
+int changedUnlocks = 0;
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right, bottom exclusive
+    bool empty() const { return right < 0; }
+};
+
+// The area of the client that no longer holds kUntouched.
+Box ChangedBox() {
+    Box box;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (store[y * kStride + x] == kUntouched) continue;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    return box;
+}
+
+class SdlText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.assign(kStride * kHeight, kUntouched);
+        windowGone = false;
+        locks = changedUnlocks = 0;
+        dc = VeldrinDC{};
+        dc.window = kWindow;
+        dc.textColor = 0x00FF0000;
+    }
+
+    static COLORREF At(int x, int y) { return store[y * kStride + x]; }
+
+    static void ExpectSpareColumnsUntouched() {
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = kWidth; x < kStride; ++x) ASSERT_EQ(At(x, y), kUntouched) << x << "," << y;
+        }
+    }
+
+    VeldrinDC dc;
+};
+
+TEST_F(SdlText, TextColourOnOpaqueWhiteInARowOfCells) {
+    ASSERT_TRUE(TextOutA(&dc, 5, 3, "INTER", 5));
+    Box box = ChangedBox();
+    ASSERT_FALSE(box.empty()) << "the font did not load";
+    EXPECT_EQ(box.left, 5);
+    EXPECT_EQ(box.top, 3);
+    int width = box.right - box.left, height = box.bottom - box.top;
+    EXPECT_EQ(width % 5, 0) << "five cells of one width";
+    EXPECT_GE(height, 14);
+    EXPECT_LE(height, 22);
+    // Every pixel of the box lies between white and the text colour.
+    int white = 0, blue = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) {
+            COLORREF p = At(x, y);
+            ASSERT_EQ(p >> 16, 0xFFu) << x << "," << y;
+            ASSERT_EQ(p & 0xFF, (p >> 8) & 0xFF) << x << "," << y;
+            white += p == 0x00FFFFFF;
+            blue += p == 0x00FF0000;
+        }
+    }
+    EXPECT_GT(white, width * height / 2);
+    EXPECT_GT(blue, 20);
+    EXPECT_EQ(changedUnlocks, 1);
+    EXPECT_EQ(locks, 1);
+}
+
+TEST_F(SdlText, SameTextSameCellsInAnyColour) {
+    TextOutA(&dc, 0, 0, "I", 1);
+    TextOutA(&dc, 50, 0, "I", 1);
+    dc.textColor = 0x000000FF;
+    TextOutA(&dc, 0, 20, "I", 1);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            ASSERT_EQ(At(x, y), At(x + 50, y)) << x << "," << y;
+            // The red text's coverage is the blue text's, channels swapped.
+            COLORREF b = At(x, y), r = At(x, y + 20);
+            if (b == kUntouched) continue;
+            ASSERT_EQ(r & 0xFF, 0xFFu);
+            ASSERT_EQ((r >> 8) & 0xFF, b & 0xFF);
+        }
+    }
+}
+
+TEST_F(SdlText, ClippedToTheClientArea) {
+    TextOutA(&dc, -7, -5, "0123456789012", 13);
+    TextOutA(&dc, 95, 35, "XYZ", 3);
+    TextOutA(&dc, 2147483600, 10, "XYZ", 3);
+    TextOutA(&dc, 10, -2147483600, "XYZ", 3);
+    ExpectSpareColumnsUntouched();
+    EXPECT_NE(At(0, 0), kUntouched);
+    EXPECT_NE(At(kWidth - 1, kHeight - 1), kUntouched);
+    EXPECT_EQ(At(0, kHeight - 1), kUntouched);
+}
+
+TEST_F(SdlText, NothingWhenTheWindowIsGone) {
+    windowGone = true;
+    EXPECT_FALSE(TextOutA(&dc, 0, 0, "INTER", 5));
+    EXPECT_TRUE(ChangedBox().empty());
+    EXPECT_FALSE(TextOutA(nullptr, 0, 0, "INTER", 5));
+}
+
+TEST_F(SdlText, MemoryContextGetsTheTextInItsBitmap) {
+    HBITMAP bitmap = CreateCompatibleBitmap(&dc, 64, 32);
+    HDC memory = CreateCompatibleDC(&dc);
+    SelectObject(memory, bitmap);
+    SetTextColor(memory, 0x00FF0000);
+    EXPECT_TRUE(TextOutA(memory, 0, 0, "AB", 2));
+    int blue = 0;
+    for (int i = 0; i < 64 * 32; ++i) blue += bitmap->pixels[i] == 0x00FF0000;
+    EXPECT_GT(blue, 10);
+    EXPECT_EQ(bitmap->pixels[63], 0u);  // past the two cells: still black
+    EXPECT_EQ(locks, 0);
+}
+
+}  // namespace
+
+bool LockWindowPixels(HWND window, WindowPixels* out) {
+    ++locks;
+    if (window != kWindow || windowGone) return false;
+    *out = {store.data(), kWidth, kHeight, kStride};
+    return true;
+}
+
+void UnlockWindowPixels(HWND, bool changed) { changedUnlocks += changed; }
