@@ -1,0 +1,18 @@
+// Inside the capture backend: what its parts share.
+#pragma once
+
+#include "platform/capture/capture.h"
+
+namespace capture {
+
+// Marks a platform call other than a clock reading: the reading after it is
+// not a wait's poll.
+void Activity();
+// The virtual time, without reading the clock.
+uint32_t NowMs();
+// The handlers of the run in progress.
+const Handlers& CurrentHandlers();
+// Rate of the device last opened, 0 if none.
+uint32_t OpenedSampleRate();
+
+}  // namespace capture

@@ -1,0 +1,112 @@
+// Start-up, the thread, the virtual clock and the end of the process of the
+// capture backend.
+//
+// The playback thread does not run on a thread of its own: the message loop's
+// first GetMessageA runs it to its end on the main thread, so nothing needs a
+// lock and the clock is only ever read by one caller. ExitProcess throws, and
+// the throw unwinds the player's frames back to Run.
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/capture/capture_internal.h"
+#include "platform/common/gdi_common.h"
+
+namespace capture {
+namespace {
+
+struct ProcessExit {
+    int code;
+};
+
+Handlers handlers;
+std::string commandLine;
+uint32_t nowMs = 0;
+bool lastCallWasClock = false;
+bool ran = false;
+
+struct PendingThread {
+    LPTHREAD_START_ROUTINE routine;
+    LPVOID param;
+};
+std::vector<PendingThread> pendingThreads;
+
+bool GdiActivity(const char*) {
+    Activity();
+    return true;
+}
+
+}  // namespace
+
+void Activity() { lastCallWasClock = false; }
+uint32_t NowMs() { return nowMs; }
+const Handlers& CurrentHandlers() { return handlers; }
+
+// Runs the threads started so far; false when there were none.
+bool RunPendingThreads() {
+    if (pendingThreads.empty()) return false;
+    std::vector<PendingThread> starting;
+    starting.swap(pendingThreads);
+    for (const PendingThread& thread : starting) thread.routine(thread.param);
+    return true;
+}
+
+int FramesCopied();
+
+Result Run(const std::string& path, const Handlers& runHandlers) {
+    if (ran) {
+        // The player's globals hold the first run's state.
+        fprintf(stderr, "capture: the player runs once per process\n");
+        return Result{-1, 0, 0, 0};
+    }
+    ran = true;
+    handlers = runHandlers;
+    common::gdiHook = GdiActivity;
+    commandLine = "\"veldrin\" " + path;
+    std::string text = CommandLineText(GetCommandLineA());
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    int code;
+    try {
+        code = WinMain(GetModuleHandleA(nullptr), nullptr, buffer.data(), SW_SHOWDEFAULT);
+    } catch (const ProcessExit& exit) {
+        code = exit.code;
+    }
+    return Result{code, nowMs, FramesCopied(), OpenedSampleRate()};
+}
+
+}  // namespace capture
+
+using namespace capture;
+
+HMODULE GetModuleHandleA(LPCSTR) {
+    static int module;
+    return (HMODULE)&module;
+}
+
+LPSTR GetCommandLineA(void) { return commandLine.data(); }
+
+void GetStartupInfoA(STARTUPINFOA* info) {
+    memset(info, 0, sizeof *info);
+    info->cb = sizeof *info;
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
+                    DWORD, LPDWORD threadId) {
+    Activity();
+    if (!routine) return nullptr;
+    pendingThreads.push_back({routine, param});
+    if (threadId) *threadId = (DWORD)pendingThreads.size();
+    return (HANDLE)(UINT_PTR)pendingThreads.size();
+}
+
+void ExitProcess(UINT exitCode) {
+    Activity();
+    throw ProcessExit{(int)exitCode};
+}
+
+DWORD timeGetTime(void) {
+    // Two readings in a row: the player is waiting for time to pass.
+    if (lastCallWasClock) ++nowMs;
+    lastCallWasClock = true;
+    return nowMs;
+}

@@ -1,0 +1,247 @@
+// Windows, the message loop, message boxes and the window's pixels of the
+// capture backend. A window is a record with a client-pixel array; each copy
+// to it is a frame that goes to the run's frame handler.
+#include <stdio.h>
+#include <string.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/capture/capture_internal.h"
+#include "platform/common/window_pixels.h"
+
+namespace capture {
+
+bool RunPendingThreads();
+
+namespace {
+
+// The classic frame that the player's outer window sizes assume, as in the
+// other backends.
+constexpr int kFrameBorder = 4;
+constexpr int kCaptionHeight = 19;
+constexpr COLORREF kWindowColour = 0x00FFFFFF;
+
+struct WindowClass {
+    std::string name;
+    WNDPROC proc;
+};
+
+struct Window {
+    WindowClass cls;
+    bool destroyed = false;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::vector<COLORREF> pixels;
+    std::vector<std::string> texts;  // drawn since the last copy
+};
+
+std::vector<WindowClass> classes;
+std::vector<std::unique_ptr<Window>> windows;
+std::deque<MSG> queue;
+bool quitPosted = false;
+int quitCode = 0;
+int framesCopied = 0;
+
+Window* Find(HWND hwnd) {
+    for (auto& w : windows) {
+        if ((HWND)w.get() == hwnd) return w.get();
+    }
+    return nullptr;
+}
+
+void ResizeClient(Window* w, int outerWidth, int outerHeight) {
+    int width = outerWidth - 2 * kFrameBorder;
+    int height = outerHeight - 2 * kFrameBorder - kCaptionHeight;
+    w->clientWidth = width > 0 ? width : 0;
+    w->clientHeight = height > 0 ? height : 0;
+    w->pixels.assign((size_t)w->clientWidth * w->clientHeight, kWindowColour);
+}
+
+void Post(HWND window, UINT message) {
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    queue.push_back(msg);
+}
+
+}  // namespace
+
+int FramesCopied() { return framesCopied; }
+
+}  // namespace capture
+
+using namespace capture;
+
+bool LockWindowPixels(HWND window, WindowPixels* out) {
+    Activity();
+    Window* w = Find(window);
+    if (!w || w->destroyed) return false;
+    out->pixels = w->pixels.data();
+    out->width = w->clientWidth;
+    out->height = w->clientHeight;
+    out->stride = w->clientWidth;
+    return true;
+}
+
+void UnlockWindowPixels(HWND window, bool changed) {
+    Activity();
+    Window* w = Find(window);
+    if (!w || !changed) return;
+    // The player changes its window's pixels only by copying a frame to it.
+    Frame frame;
+    frame.index = framesCopied++;
+    frame.timeMs = NowMs();
+    frame.pixels = w->pixels.data();
+    frame.width = w->clientWidth;
+    frame.height = w->clientHeight;
+    frame.texts = &w->texts;
+    if (CurrentHandlers().frame) CurrentHandlers().frame(frame);
+    w->texts.clear();
+}
+
+WORD RegisterClassA(const WNDCLASSA* wndClass) {
+    Activity();
+    if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc) return 0;
+    for (auto& c : classes) {
+        if (c.name == wndClass->lpszClassName) return 0;
+    }
+    classes.push_back({wndClass->lpszClassName, wndClass->lpfnWndProc});
+    return (WORD)(0xC000 + classes.size());
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) {
+    rect->left -= kFrameBorder;
+    rect->right += kFrameBorder;
+    rect->top -= kFrameBorder + kCaptionHeight;
+    rect->bottom += kFrameBorder;
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int width, int height, HWND,
+                     HMENU, HINSTANCE, LPVOID) {
+    Activity();
+    const WindowClass* cls = nullptr;
+    for (auto& c : classes) {
+        if (className && c.name == className) cls = &c;
+    }
+    if (!cls) return nullptr;
+    auto w = std::make_unique<Window>();
+    w->cls = *cls;
+    ResizeClient(w.get(), width, height);
+    windows.push_back(std::move(w));
+    return (HWND)windows.back().get();
+}
+
+BOOL SetWindowPos(HWND window, HWND, int, int, int cx, int cy, UINT) {
+    Activity();
+    Window* w = Find(window);
+    if (!w || w->destroyed) return FALSE;
+    ResizeClient(w, cx, cy);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND, int) {
+    Activity();
+    return FALSE;  // nothing is ever shown
+}
+
+BOOL UpdateWindow(HWND) {
+    Activity();
+    return TRUE;
+}
+
+BOOL GetMessageA(LPMSG msg, HWND, UINT, UINT) {
+    Activity();
+    // The playback thread runs here, to its end or to the end of the process.
+    RunPendingThreads();
+    if (queue.empty() && !quitPosted) {
+        // Nobody watches: once the thread is done, the window is closed.
+        for (auto& w : windows) {
+            if (!w->destroyed) {
+                Post((HWND)w.get(), WM_CLOSE);
+                break;
+            }
+        }
+    }
+    if (!queue.empty()) {
+        *msg = queue.front();
+        queue.pop_front();
+        return TRUE;
+    }
+    *msg = MSG{};
+    msg->message = WM_QUIT;
+    msg->wParam = (WPARAM)quitCode;
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    Activity();
+    Window* w = Find(msg->hwnd);
+    if (!w || w->destroyed) return 0;
+    return w->cls.proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    Activity();
+    quitPosted = true;
+    quitCode = exitCode;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    Activity();
+    if (message == WM_CLOSE) {
+        Window* w = Find(window);
+        if (w && !w->destroyed) {
+            w->destroyed = true;
+            w->cls.proc(window, WM_DESTROY, 0, 0);
+        }
+    }
+    return 0;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    Activity();
+    std::string t = text ? text : "";
+    std::string c = caption ? caption : "";
+    if (CurrentHandlers().message) {
+        CurrentHandlers().message(t, c);
+    } else if (c.empty()) {
+        fprintf(stderr, "%s\n", t.c_str());
+    } else {
+        fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
+    }
+    return 1;  // IDOK
+}
+
+HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
+
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) {
+    static int arrow;
+    return (HCURSOR)&arrow;
+}
+
+HDC GetDC(HWND window) {
+    Activity();
+    Window* w = Find(window);
+    if (!w || w->destroyed) return nullptr;
+    HDC dc = new VeldrinDC{};  // kept to the end of the process, as the player keeps it
+    dc->window = window;
+    return dc;
+}
+
+BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {
+    Activity();
+    if (!dc || !text || length < 0) return FALSE;
+    // The player's texts all lie below the client area of its window, so
+    // they change no pixel of a frame; they are kept for the handler.
+    if (dc->window) {
+        Window* w = Find(dc->window);
+        if (w && !w->destroyed) w->texts.emplace_back(text, (size_t)length);
+    }
+    return TRUE;
+}

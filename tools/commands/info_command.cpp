@@ -1,0 +1,160 @@
+// veldrin-tool info: what a movie holds, from a walk of the player on the
+// capture backend.
+#include <algorithm>
+
+#include "commands/command.h"
+#include "export/movie_input.h"
+
+namespace {
+
+// The mark the player writes on its window for each small frame.
+const char kSmallFrameMark[] = "INTER";
+
+struct Section {
+    bool small;
+    int firstFrame;
+    uint32_t startMs;
+    int frames;
+    uint32_t frameMs;  // how long its first frame is held
+};
+
+struct Walk {
+    int frames = 0;
+    uint32_t endMs = 0;
+    uint32_t sampleRate = 0;
+    int exitCode = 0;
+    std::vector<Section> sections;
+    std::vector<uint32_t> starts;
+};
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Seconds(uint32_t ms) {
+    char text[32];
+    snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+    return text;
+}
+
+int RunInfo(const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    std::string kindOverride;
+    bool json = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--kind") {
+            if (i + 1 == args.size()) return UsageError("--kind needs a kind");
+            kindOverride = args[++i];
+        } else if (arg.rfind("--kind=", 0) == 0) {
+            kindOverride = arg.substr(7);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option '" + arg + "'");
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.size() != 1) return UsageError("info takes FILE");
+    MovieInput input;
+    std::string error;
+    if (!OpenMovieInput(words[0], kindOverride, &input, &error)) return Fail(words[0], error);
+
+    Walk walk;
+    capture::Handlers handlers;
+    handlers.frame = [&](const capture::Frame& frame) {
+        bool small = std::find(frame.texts->begin(), frame.texts->end(), kSmallFrameMark) !=
+                     frame.texts->end();
+        if (walk.sections.empty() || walk.sections.back().small != small) {
+            walk.sections.push_back({small, frame.index, frame.timeMs, 0, 0});
+        }
+        ++walk.sections.back().frames;
+        walk.starts.push_back(frame.timeMs);
+    };
+    std::string message;
+    handlers.message = [&](const std::string& text, const std::string& caption) {
+        message = MessageLine(text, caption);
+    };
+    capture::Result result = capture::Run(input.playPath, handlers);
+    CloseMovieInput(&input);
+    if (result.exitCode != 0) {
+        return Fail(words[0], message.empty() ? "the player ended with exit code " +
+                                                    std::to_string(result.exitCode)
+                                              : message);
+    }
+    walk.frames = result.frames;
+    walk.endMs = result.endMs;
+    walk.sampleRate = result.sampleRate;
+    for (Section& s : walk.sections) {
+        int next = s.firstFrame + 1;
+        uint32_t end = next < (int)walk.starts.size() ? walk.starts[next] : walk.endMs;
+        s.frameMs = end - s.startMs;
+    }
+
+    const char* kind = KindName(input.kind);
+    bool sections = input.kind == STREAM_ENDING;
+    if (json) {
+        printf(
+            "{\"file\": %s, \"kind\": \"%s\", \"size\": %lld, \"frames\": %d, "
+            "\"duration_ms\": %u, \"sample_rate\": %u",
+            JsonString(input.path).c_str(), kind, (long long)input.size, walk.frames, walk.endMs,
+            walk.sampleRate);
+        if (sections) {
+            printf(", \"sections\": [");
+            for (size_t i = 0; i < walk.sections.size(); ++i) {
+                const Section& s = walk.sections[i];
+                printf(
+                    "%s{\"frames\": \"%s\", \"first_frame\": %d, \"start_ms\": %u, "
+                    "\"count\": %d, \"frame_ms\": %u}",
+                    i ? ", " : "", s.small ? "small" : "full-size", s.firstFrame, s.startMs,
+                    s.frames, s.frameMs);
+            }
+            printf("]");
+        }
+        printf("}\n");
+        return 0;
+    }
+    printf("file: %s\n", input.path.c_str());
+    printf("kind: %s\n", kind);
+    printf("size: %lld bytes\n", (long long)input.size);
+    printf("frames: %d\n", walk.frames);
+    printf("duration: %s s\n", Seconds(walk.endMs).c_str());
+    printf("sound: %u Hz, 16-bit, mono\n", walk.sampleRate);
+    if (sections) {
+        for (const Section& s : walk.sections) {
+            printf("section: %s frames %d-%d from %s s, %u ms each\n",
+                   s.small ? "small" : "full-size", s.firstFrame, s.firstFrame + s.frames - 1,
+                   Seconds(s.startMs).c_str(), s.frameMs);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+VELDRIN_TOOL_COMMAND(info, "info", "FILE [--json] [--kind KIND]",
+                     "tell a movie's kind, size, frames, duration and sections",
+                     "Plays FILE on a windowless clock that runs only while the player waits,\n"
+                     "so the times are those of playback on a machine of infinite speed.\n"
+                     "Prints kind, size in bytes, the frames the player shows, the duration and\n"
+                     "the sound's format; for ending movies also each section (full-size or\n"
+                     "small frames) with its first frame, start time and frame time.\n"
+                     "\n"
+                     "--json       one JSON object instead of lines\n"
+                     "--kind KIND  opening, ending, lms or a movie's file name, for a file\n"
+                     "             whose name the player would not know\n",
+                     RunInfo);

@@ -1,0 +1,445 @@
+#include "export/media_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+// Every timestamp of the pictures is a whole millisecond of the player's clock.
+constexpr AVRational kMillisecond = {1, 1000};
+// Audio goes to its encoder in frames of this many samples unless the
+// encoder wants its own size.
+constexpr int kAudioFrameSamples = 1024;
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool Failed(int code, const char* what, std::string* error) {
+    if (code >= 0) return false;
+    *error = std::string(what) + ": " + AvError(code);
+    return true;
+}
+
+}  // namespace
+
+const char kPngPattern[] = "frame-%06d.png";
+
+std::string PngName(int frame) {
+    char name[32];
+    snprintf(name, sizeof name, kPngPattern, frame);
+    return name;
+}
+
+std::string Mp4Unavailable() {
+    if (!avcodec_find_encoder_by_name("libx264")) {
+        return "this libavcodec has no H.264 encoder (libx264); write .mkv instead";
+    }
+    if (!avcodec_find_encoder(AV_CODEC_ID_AAC)) return "this libavcodec has no AAC encoder";
+    return "";
+}
+
+struct MediaWriter::State {
+    MediaSpec spec;
+    AVFormatContext* format = nullptr;
+    bool headerWritten = false;
+
+    AVCodecContext* video = nullptr;
+    AVStream* videoStream = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* videoFrame = nullptr;  // in the encoder's format
+    AVFrame* packed = nullptr;      // scaled, bgr0, when the encoder takes another format
+    int outWidth = 0, outHeight = 0;
+    // The frame waiting for the next one's time, which ends it.
+    std::vector<uint32_t> held;
+    int64_t heldTime = -1;
+    std::map<int64_t, int64_t> durations;  // by pts, of frames sent and not yet muxed
+
+    AVCodecContext* audio = nullptr;
+    AVStream* audioStream = nullptr;
+    SwrContext* swr = nullptr;
+    AVFrame* audioFrame = nullptr;
+    std::vector<uint8_t> audioPending;  // in the encoder's format, not yet in a frame
+    int64_t audioPts = 0;               // samples sent, at the encoder's rate
+
+    AVPacket* packet = nullptr;
+
+    ~State() {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        sws_freeContext(sws);
+        swr_free(&swr);
+        av_frame_free(&videoFrame);
+        av_frame_free(&packed);
+        av_frame_free(&audioFrame);
+        av_packet_free(&packet);
+        if (format) {
+            if (!(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    bool OpenVideo(std::string* error);
+    bool OpenAudio(std::string* error);
+    bool Drain(AVCodecContext* codec, AVStream* stream, std::string* error);
+    bool EncodeHeld(int64_t endTime, std::string* error);
+    bool EncodeAudioFrame(const uint8_t* samples, int count, std::string* error);
+    bool AddAudio(const int16_t* samples, size_t count, std::string* error);
+    size_t BytesPerSample() const { return (size_t)av_get_bytes_per_sample(audio->sample_fmt); }
+    int FrameSamples() const {
+        return audio->frame_size > 0 ? audio->frame_size : kAudioFrameSamples;
+    }
+};
+
+MediaWriter::MediaWriter() = default;
+MediaWriter::~MediaWriter() = default;
+
+bool MediaWriter::State::OpenVideo(std::string* error) {
+    outWidth = spec.width * spec.scale;
+    outHeight = spec.height * spec.scale;
+    const AVCodec* codec = nullptr;
+    AVPixelFormat pixelFormat;
+    if (spec.kind == MEDIA_MKV) {
+        codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        pixelFormat = AV_PIX_FMT_0RGB32;  // bgr0 in memory: no conversion, lossless
+    } else if (spec.kind == MEDIA_MP4) {
+        codec = avcodec_find_encoder_by_name("libx264");
+        pixelFormat = AV_PIX_FMT_YUV420P;  // what every player of .mp4 takes
+    } else {
+        codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+        pixelFormat = AV_PIX_FMT_RGB24;
+    }
+    if (!codec) {
+        *error = "no video encoder for this output in libavcodec";
+        return false;
+    }
+    video = avcodec_alloc_context3(codec);
+    if (!video) {
+        *error = "out of memory";
+        return false;
+    }
+    video->width = outWidth;
+    video->height = outHeight;
+    video->pix_fmt = pixelFormat;
+    video->time_base = kMillisecond;
+    video->sample_aspect_ratio = {1, 1};
+    AVDictionary* options = nullptr;
+    if (spec.kind == MEDIA_MKV) {
+        video->level = 3;
+        video->thread_count = 0;
+        av_dict_set(&options, "slices", "4", 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+    } else if (spec.kind == MEDIA_MP4) {
+        video->colorspace = AVCOL_SPC_SMPTE170M;
+        video->color_primaries = AVCOL_PRI_SMPTE170M;
+        video->color_trc = AVCOL_TRC_SMPTE170M;
+        video->color_range = AVCOL_RANGE_MPEG;
+        av_dict_set(&options, "preset", "fast", 0);
+        av_dict_set(&options, "crf", "16", 0);
+    }
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(video, codec, &options);
+    av_dict_free(&options);
+    if (Failed(rc, "opening the video encoder", error)) return false;
+
+    videoStream = avformat_new_stream(format, nullptr);
+    if (!videoStream) {
+        *error = "out of memory";
+        return false;
+    }
+    videoStream->time_base = kMillisecond;
+    videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
+    if (Failed(avcodec_parameters_from_context(videoStream->codecpar, video), "video parameters",
+               error))
+        return false;
+
+    videoFrame = av_frame_alloc();
+    if (!videoFrame) {
+        *error = "out of memory";
+        return false;
+    }
+    videoFrame->format = pixelFormat;
+    videoFrame->width = outWidth;
+    videoFrame->height = outHeight;
+    if (Failed(av_frame_get_buffer(videoFrame, 0), "video frame", error)) return false;
+    if (pixelFormat != AV_PIX_FMT_0RGB32) {
+        packed = av_frame_alloc();
+        if (!packed) {
+            *error = "out of memory";
+            return false;
+        }
+        packed->format = AV_PIX_FMT_0RGB32;
+        packed->width = outWidth;
+        packed->height = outHeight;
+        if (Failed(av_frame_get_buffer(packed, 0), "video frame", error)) return false;
+        sws = sws_getContext(outWidth, outHeight, AV_PIX_FMT_0RGB32, outWidth, outHeight,
+                             pixelFormat, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                             nullptr, nullptr, nullptr);
+        if (!sws) {
+            *error = "no pixel conversion to the encoder's format";
+            return false;
+        }
+    }
+    held.resize((size_t)spec.width * spec.height);
+    return true;
+}
+
+bool MediaWriter::State::OpenAudio(std::string* error) {
+    const AVCodec* codec =
+        avcodec_find_encoder(spec.kind == MEDIA_MP4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
+    if (!codec) {
+        *error = "no audio encoder for this output in libavcodec";
+        return false;
+    }
+    audio = avcodec_alloc_context3(codec);
+    if (!audio) {
+        *error = "out of memory";
+        return false;
+    }
+    // The encoder's rate: the soundtrack's own, or for an encoder that does
+    // not take it (AAC has no 11000 Hz) the nearest one it does.
+    int rate = (int)spec.sampleRate;
+    if (codec->supported_samplerates) {
+        int best = 0;
+        for (const int* r = codec->supported_samplerates; *r; ++r) {
+            if (*r == rate) {
+                best = rate;
+                break;
+            }
+            if (best == 0 || abs(*r - rate) < abs(best - rate)) best = *r;
+        }
+        rate = best;
+    }
+    AVSampleFormat sampleFormat = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    audio->sample_rate = rate;
+    audio->sample_fmt = sampleFormat;
+    av_channel_layout_default(&audio->ch_layout, 1);
+    audio->time_base = {1, rate};
+    if (spec.kind == MEDIA_MP4) audio->bit_rate = 128000;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (Failed(avcodec_open2(audio, codec, nullptr), "opening the audio encoder", error))
+        return false;
+
+    audioStream = avformat_new_stream(format, nullptr);
+    if (!audioStream) {
+        *error = "out of memory";
+        return false;
+    }
+    audioStream->time_base = audio->time_base;
+    if (Failed(avcodec_parameters_from_context(audioStream->codecpar, audio), "audio parameters",
+               error))
+        return false;
+
+    if (sampleFormat != AV_SAMPLE_FMT_S16 || rate != (int)spec.sampleRate) {
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        int rc = swr_alloc_set_opts2(&swr, &mono, sampleFormat, rate, &mono, AV_SAMPLE_FMT_S16,
+                                     (int)spec.sampleRate, 0, nullptr);
+        if (rc >= 0) rc = swr_init(swr);
+        if (Failed(rc, "audio conversion", error)) return false;
+    }
+    audioFrame = av_frame_alloc();
+    if (!audioFrame) {
+        *error = "out of memory";
+        return false;
+    }
+    audioFrame->format = sampleFormat;
+    audioFrame->sample_rate = rate;
+    av_channel_layout_default(&audioFrame->ch_layout, 1);
+    audioFrame->nb_samples = FrameSamples();
+    if (Failed(av_frame_get_buffer(audioFrame, 0), "audio frame", error)) return false;
+    return true;
+}
+
+bool MediaWriter::Open(const MediaSpec& spec, std::string* error) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.spec = spec;
+    const char* formatName = spec.kind == MEDIA_MKV   ? "matroska"
+                             : spec.kind == MEDIA_MP4 ? "mp4"
+                             : spec.kind == MEDIA_WAV ? "wav"
+                                                      : "image2";
+    std::string url = spec.kind == MEDIA_PNG ? spec.path + "/" + kPngPattern : spec.path;
+    if (Failed(avformat_alloc_output_context2(&s.format, nullptr, formatName, url.c_str()),
+               "output format", error))
+        return false;
+    s.packet = av_packet_alloc();
+    if (!s.packet) {
+        *error = "out of memory";
+        return false;
+    }
+    bool withVideo = spec.kind != MEDIA_WAV;
+    bool withAudio = spec.kind == MEDIA_WAV || (spec.kind != MEDIA_PNG && spec.withSound);
+    if (withVideo && !s.OpenVideo(error)) return false;
+    if (withAudio && !s.OpenAudio(error)) return false;
+    if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
+        if (Failed(avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE), "opening", error))
+            return false;
+    }
+    AVDictionary* options = nullptr;
+    if (spec.kind == MEDIA_MP4) {
+        // The index first, so that the file plays while it downloads.
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        av_dict_set(&options, "video_track_timescale", "1000", 0);
+    }
+    if (spec.kind == MEDIA_PNG) av_dict_set(&options, "start_number", "0", 0);
+    int rc = avformat_write_header(s.format, &options);
+    av_dict_free(&options);
+    if (Failed(rc, "writing the header", error)) return false;
+    s.headerWritten = true;
+    return true;
+}
+
+// Moves every packet the encoder has ready into the file.
+bool MediaWriter::State::Drain(AVCodecContext* codec, AVStream* stream, std::string* error) {
+    for (;;) {
+        int rc = avcodec_receive_packet(codec, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (Failed(rc, "encoding", error)) return false;
+        if (codec == video) {
+            auto it = durations.find(packet->pts);
+            if (it != durations.end()) {
+                packet->duration = it->second;
+                durations.erase(it);
+            }
+        }
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        rc = av_interleaved_write_frame(format, packet);
+        if (Failed(rc, "writing", error)) return false;
+    }
+}
+
+bool MediaWriter::State::EncodeHeld(int64_t endTime, std::string* error) {
+    // Nearest-neighbour enlargement into bgr0, the encoder's own format or the
+    // converter's input.
+    AVFrame* target = packed ? packed : videoFrame;
+    if (Failed(av_frame_make_writable(target), "video frame", error)) return false;
+    for (int y = 0; y < outHeight; ++y) {
+        const uint32_t* src = held.data() + (size_t)(y / spec.scale) * spec.width;
+        uint32_t* row = (uint32_t*)(target->data[0] + (size_t)y * target->linesize[0]);
+        if (spec.scale == 1) {
+            for (int x = 0; x < outWidth; ++x) {
+                uint32_t c = src[x];
+                row[x] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            }
+        } else {
+            for (int x = 0; x < outWidth; ++x) {
+                uint32_t c = src[x / spec.scale];
+                row[x] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            }
+        }
+    }
+    if (packed) {
+        if (Failed(av_frame_make_writable(videoFrame), "video frame", error)) return false;
+        sws_scale(sws, packed->data, packed->linesize, 0, outHeight, videoFrame->data,
+                  videoFrame->linesize);
+    }
+    videoFrame->pts = heldTime;
+    durations[heldTime] = endTime - heldTime;
+    if (Failed(avcodec_send_frame(video, videoFrame), "encoding", error)) return false;
+    return Drain(video, videoStream, error);
+}
+
+bool MediaWriter::WriteFrame(const uint32_t* pixels, int64_t timeMs, std::string* error) {
+    State& s = *state_;
+    if (!s.video) return true;
+    if (s.heldTime >= 0 && timeMs > s.heldTime && !s.EncodeHeld(timeMs, error)) return false;
+    // Two copies at one time: the later one is what stays on screen.
+    s.held.assign(pixels, pixels + (size_t)s.spec.width * s.spec.height);
+    s.heldTime = timeMs;
+    return true;
+}
+
+bool MediaWriter::State::EncodeAudioFrame(const uint8_t* samples, int count, std::string* error) {
+    if (Failed(av_frame_make_writable(audioFrame), "audio frame", error)) return false;
+    audioFrame->nb_samples = count;
+    memcpy(audioFrame->data[0], samples, (size_t)count * BytesPerSample());
+    audioFrame->pts = audioPts;
+    audioPts += count;
+    if (Failed(avcodec_send_frame(audio, audioFrame), "encoding", error)) return false;
+    return Drain(audio, audioStream, error);
+}
+
+bool MediaWriter::State::AddAudio(const int16_t* samples, size_t count, std::string* error) {
+    if (swr) {
+        // Null samples drain what the converter holds back.
+        const uint8_t* in[1] = {(const uint8_t*)samples};
+        int capacity = swr_get_out_samples(swr, (int)count);
+        if (capacity > 0) {
+            size_t old = audioPending.size();
+            audioPending.resize(old + (size_t)capacity * BytesPerSample());
+            uint8_t* out[1] = {audioPending.data() + old};
+            int got = swr_convert(swr, out, capacity, samples ? in : nullptr, (int)count);
+            if (Failed(got, "audio conversion", error)) return false;
+            audioPending.resize(old + (size_t)got * BytesPerSample());
+        }
+    } else if (samples) {
+        const uint8_t* bytes = (const uint8_t*)samples;
+        audioPending.insert(audioPending.end(), bytes, bytes + count * sizeof(int16_t));
+    }
+    size_t frameBytes = (size_t)FrameSamples() * BytesPerSample();
+    size_t done = 0;
+    while (audioPending.size() - done >= frameBytes) {
+        if (!EncodeAudioFrame(audioPending.data() + done, FrameSamples(), error)) return false;
+        done += frameBytes;
+    }
+    audioPending.erase(audioPending.begin(), audioPending.begin() + (ptrdiff_t)done);
+    return true;
+}
+
+bool MediaWriter::WriteAudio(const int16_t* samples, size_t count, std::string* error) {
+    State& s = *state_;
+    if (!s.audio || count == 0) return true;
+    return s.AddAudio(samples, count, error);
+}
+
+bool MediaWriter::Finish(int64_t endMs, std::string* error) {
+    State& s = *state_;
+    if (s.video) {
+        if (s.heldTime >= 0) {
+            int64_t end = endMs > s.heldTime ? endMs : s.heldTime + 1;
+            if (!s.EncodeHeld(end, error)) return false;
+        }
+        if (Failed(avcodec_send_frame(s.video, nullptr), "encoding", error)) return false;
+        if (!s.Drain(s.video, s.videoStream, error)) return false;
+    }
+    if (s.audio) {
+        if (s.swr && !s.AddAudio(nullptr, 0, error)) return false;
+        int left = (int)(s.audioPending.size() / s.BytesPerSample());
+        if (left > 0) {
+            int caps = s.audio->codec->capabilities;
+            if (!(caps & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME)) &&
+                s.audio->frame_size > 0) {
+                // Padded with silence to a whole frame.
+                left = s.audio->frame_size;
+                s.audioPending.resize((size_t)left * s.BytesPerSample(), 0);
+            }
+            if (!s.EncodeAudioFrame(s.audioPending.data(), left, error)) return false;
+            s.audioPending.clear();
+        }
+        if (Failed(avcodec_send_frame(s.audio, nullptr), "encoding", error)) return false;
+        if (!s.Drain(s.audio, s.audioStream, error)) return false;
+    }
+    if (Failed(av_write_trailer(s.format), "finishing", error)) return false;
+    if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
+        if (Failed(avio_closep(&s.format->pb), "closing", error)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,131 @@
+#include "export/movie_input.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands/command.h"
+#include "shell/shell.h"
+
+bool OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input,
+                    std::string* error) {
+    input->path = path;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool isFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!isFile) {
+        *error = "not a movie file";
+        return false;
+    }
+    input->size = (int64_t)st.st_size;
+    if (input->size > INT32_MAX) {
+        *error = "too large: the player's offsets are 32-bit";
+        return false;
+    }
+    input->playPath = path;
+    input->linkFolder.clear();
+    if (kindOverride.empty()) {
+        int kind = IdentifyStream(path.c_str());
+        if (kind == kNoStreamKind) {
+            *error =
+                "not named like a movie (opn.stm, goodend.stm, badend.stm, live1.lms, "
+                "live2.lms); give --kind";
+            return false;
+        }
+        input->kind = (StreamKind)kind;
+        return true;
+    }
+    if (!ParseKind(kindOverride, &input->kind)) {
+        *error = "--kind: '" + kindOverride + "' is not opening, ending, lms or a movie's name";
+        return false;
+    }
+    // The player knows a movie only by its name: give it a link named for the kind.
+    char* absolute = realpath(path.c_str(), nullptr);
+    if (!absolute) {
+        *error = strerror(errno);
+        return false;
+    }
+    const char* tmp = getenv("TMPDIR");
+    std::string folder = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        *error = std::string("temporary folder: ") + strerror(errno);
+        free(absolute);
+        return false;
+    }
+    input->linkFolder = name.data();
+    input->playPath = input->linkFolder + "/" + KindFileName(input->kind);
+    int rc = symlink(absolute, input->playPath.c_str());
+    free(absolute);
+    if (rc != 0) {
+        *error = std::string("temporary link: ") + strerror(errno);
+        CloseMovieInput(input);
+        return false;
+    }
+    return true;
+}
+
+void CloseMovieInput(MovieInput* input) {
+    if (input->linkFolder.empty()) return;
+    unlink(input->playPath.c_str());
+    rmdir(input->linkFolder.c_str());
+    input->linkFolder.clear();
+}
+
+int CountFrames(const MovieInput& input) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        capture::Handlers handlers;
+        handlers.message = [](const std::string&, const std::string&) {};
+        capture::Result result = capture::Run(input.playPath, handlers);
+        int frames = result.exitCode == 0 ? result.frames : -1;
+        ssize_t written = write(fds[1], &frames, sizeof frames);
+        _exit(written == (ssize_t)sizeof frames ? 0 : 1);
+    }
+    close(fds[1]);
+    int frames = -1;
+    ssize_t got;
+    do {
+        got = read(fds[0], &frames, sizeof frames);
+    } while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got != (ssize_t)sizeof frames || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return frames;
+}
+
+std::string MessageLine(const std::string& text, const std::string& caption) {
+    std::string line = caption.empty() ? text : caption + ": " + text;
+    std::string flat;
+    for (char c : line) {
+        if (c == '\n') {
+            if (!flat.empty() && flat.back() != ' ') flat += ' ';
+        } else {
+            flat += c;
+        }
+    }
+    while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+    return flat;
+}

@@ -1,0 +1,32 @@
+// The movie that export and info play on the capture backend: the file
+// checked, its kind, and the path the player is given.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "platform/capture/capture.h"
+#include "playback/stream_layout.h"
+
+struct MovieInput {
+    std::string path;  // as given
+    StreamKind kind;
+    int64_t size = 0;        // bytes
+    std::string playPath;    // what the player opens: the path, or a link named for the kind
+    std::string linkFolder;  // holds that link, removed by CloseMovieInput
+};
+
+// Checks that the file can be read and finds its kind: from its name as the
+// player does, or from kindOverride (a kind or a movie's file name) when not
+// empty. False, with *error set, otherwise.
+bool OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input,
+                    std::string* error);
+void CloseMovieInput(MovieInput* input);
+
+// Frames the player shows of the movie, from a walk in a child process (the
+// player runs once per process); -1 when that fails.
+int CountFrames(const MovieInput& input);
+
+// A player's message box as one line.
+std::string MessageLine(const std::string& text, const std::string& caption);

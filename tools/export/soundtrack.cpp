@@ -1,0 +1,51 @@
+#include "export/soundtrack.h"
+
+#include <algorithm>
+#include <utility>
+
+Soundtrack::Soundtrack(uint32_t sampleRate, Sink sink)
+    : rate_(sampleRate), sink_(std::move(sink)) {}
+
+uint64_t Soundtrack::SampleAt(uint32_t timeMs) const { return (uint64_t)timeMs * rate_ / 1000; }
+
+void Soundtrack::PlayUntil(uint64_t end) {
+    static const int16_t silence[4096] = {};
+    while (written_ < end) {
+        uint64_t into = written_ - playingFrom_;
+        if (into < playing_.size()) {
+            size_t n = (size_t)std::min<uint64_t>(playing_.size() - into, end - written_);
+            sink_(playing_.data() + into, n);
+            written_ += n;
+        } else {
+            size_t n =
+                (size_t)std::min<uint64_t>(sizeof silence / sizeof silence[0], end - written_);
+            sink_(silence, n);
+            written_ += n;
+        }
+    }
+}
+
+void Soundtrack::Submit(uint32_t timeMs, const int16_t* samples, size_t count) {
+    uint64_t start = std::max(SampleAt(timeMs), written_);
+    PlayUntil(start);
+    playing_.assign(samples, samples + count);
+    playingFrom_ = start;
+}
+
+void Soundtrack::Finish(uint32_t endMs) { PlayUntil(SampleAt(endMs)); }
+
+std::vector<int16_t> MonoSamples(const uint8_t* bytes, size_t length, int bitsPerSample,
+                                 int channels) {
+    size_t bytesPerSample = bitsPerSample == 8 ? 1 : 2;
+    size_t frameBytes = bytesPerSample * (size_t)(channels > 0 ? channels : 1);
+    std::vector<int16_t> out(length / frameBytes);
+    for (size_t i = 0; i < out.size(); ++i) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t* p = bytes + i * frameBytes + (size_t)c * bytesPerSample;
+            sum += bytesPerSample == 1 ? ((int)p[0] - 128) * 256 : (int16_t)(p[0] | (p[1] << 8));
+        }
+        out[i] = (int16_t)(sum / channels);
+    }
+    return out;
+}
