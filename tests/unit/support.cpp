@@ -10,26 +10,6 @@
 
 bool failNextAlloc = false;
 
-// The unit tests link the heap allocators through here
-// (-Wl,--wrap=malloc,--wrap=calloc) so that an allocation of the system's
-// code can be made to fail.
-extern "C" void* __real_malloc(size_t size);
-extern "C" void* __real_calloc(size_t count, size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-    if (failNextAlloc) {
-        failNextAlloc = false;
-        return nullptr;
-    }
-    return __real_malloc(size);
-}
-extern "C" void* __wrap_calloc(size_t count, size_t size) {
-    if (failNextAlloc) {
-        failNextAlloc = false;
-        return nullptr;
-    }
-    return __real_calloc(count, size);
-}
-
 void FreshProcess() {
     fake::Reset();
     g_mainWindow = nullptr;

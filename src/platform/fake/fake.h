@@ -70,8 +70,12 @@ extern DWORD clockStepMs;
 struct File {
     std::vector<uint8_t> bytes;
     bool isFolder = false;
+    // When nonzero the file is `bytes` over and over to this many bytes: a
+    // large file without holding all of it.
+    int64_t repeatedSize = 0;
 };
 void ServeFile(const std::string& path, std::vector<uint8_t> bytes);
+void ServeRepeatedFile(const std::string& path, std::vector<uint8_t> pattern, int64_t size);
 void ServeFolder(const std::string& path);
 std::shared_ptr<File> FileAt(const std::string& path);
 // Position of an open handle (for tests of the walk).
@@ -120,6 +124,9 @@ extern std::vector<TextCall> texts;
 // operation fail: "CreateCompatibleBitmap", "CreateCompatibleDC",
 // "SelectObject" or "BitBlt". Calls of these are recorded in `calls`.
 void FailGdiCall(const std::string& operation, int nth);
+// Makes the nth call of such an operation end the process with the code
+// (ProcessExit) instead, to stop a walk after a number of frames ("BitBlt").
+void ExitAtGdiCall(const std::string& operation, int nth, int code);
 
 // The window's client pixels, brought to its current size first (what was
 // there stays, new area shows the background). Null for an unknown window.

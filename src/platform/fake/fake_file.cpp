@@ -43,6 +43,17 @@ void ServeFolder(const std::string& path) {
     files[path] = f;
 }
 
+void ServeRepeatedFile(const std::string& path, std::vector<uint8_t> pattern, int64_t size) {
+    auto f = std::make_shared<File>();
+    f->bytes = std::move(pattern);
+    f->repeatedSize = size;
+    files[path] = f;
+}
+
+static int64_t SizeOf(const File& f) {
+    return f.repeatedSize != 0 ? f.repeatedSize : (int64_t)f.bytes.size();
+}
+
 std::shared_ptr<File> FileAt(const std::string& path) {
     auto it = files.find(path);
     return it == files.end() ? nullptr : it->second;
@@ -74,10 +85,23 @@ int _read(int fd, void* buffer, unsigned int count) {
     auto it = handles.find(fd);
     if (it == handles.end()) return -1;
     Handle& h = it->second;
-    long size = (long)h.file->bytes.size();
-    long available = h.position < size ? size - h.position : 0;
-    long n = available < (long)count ? available : (long)count;
-    if (n > 0) memcpy(buffer, h.file->bytes.data() + h.position, (size_t)n);
+    const File& f = *h.file;
+    int64_t size = SizeOf(f);
+    int64_t available = h.position < size ? size - h.position : 0;
+    long n = available < (int64_t)count ? (long)available : (long)count;
+    if (n > 0 && f.repeatedSize == 0) {
+        memcpy(buffer, f.bytes.data() + h.position, (size_t)n);
+    } else if (n > 0 && f.bytes.empty()) {
+        memset(buffer, 0, (size_t)n);
+    } else if (n > 0) {
+        long period = (long)f.bytes.size();
+        for (long done = 0; done < n;) {
+            long at = (h.position + done) % period;
+            long take = period - at < n - done ? period - at : n - done;
+            memcpy((uint8_t*)buffer + done, f.bytes.data() + at, (size_t)take);
+            done += take;
+        }
+    }
     reads.push_back({fd, h.position, count, (int)n});
     h.position += n;
     return (int)n;
@@ -87,9 +111,7 @@ long _lseek(int fd, long offset, int origin) {
     auto it = handles.find(fd);
     if (it == handles.end()) return -1;
     Handle& h = it->second;
-    int64_t base = origin == SEEK_SET   ? 0
-                   : origin == SEEK_CUR ? h.position
-                                        : (int64_t)h.file->bytes.size();
+    int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? h.position : SizeOf(*h.file);
     int64_t target = base + offset;
     long result = -1;
     if (target >= 0 && target <= INT32_MAX) {
@@ -105,5 +127,5 @@ long _tell(int fd) { return PositionOf(fd); }
 int _eof(int fd) {
     auto it = handles.find(fd);
     if (it == handles.end() || failEof) return -1;
-    return it->second.position == (long)it->second.file->bytes.size() ? 1 : 0;
+    return it->second.position == SizeOf(*it->second.file) ? 1 : 0;
 }

@@ -15,10 +15,13 @@ std::vector<TextCall> texts;
 static std::vector<std::unique_ptr<VeldrinDC>> windowDCs;
 static std::map<std::string, int> gdiCallCounts;
 static std::set<std::pair<std::string, int>> gdiFailures;
+static std::map<std::pair<std::string, int>, int> gdiExits;
 
 static bool GdiHook(const char* operation) {
     calls.push_back(operation);
     int nth = ++gdiCallCounts[operation];
+    auto exit = gdiExits.find({operation, nth});
+    if (exit != gdiExits.end()) ExitProcess((UINT)exit->second);
     return gdiFailures.count({operation, nth}) == 0;
 }
 
@@ -27,12 +30,17 @@ static void ResetGdi() {
     texts.clear();
     gdiCallCounts.clear();
     gdiFailures.clear();
+    gdiExits.clear();
     common::ReleaseGdiObjects();
     common::gdiHook = GdiHook;
 }
 static const bool registered = (RegisterReset(ResetGdi), common::gdiHook = GdiHook, true);
 
 void FailGdiCall(const std::string& operation, int nth) { gdiFailures.insert({operation, nth}); }
+
+void ExitAtGdiCall(const std::string& operation, int nth, int code) {
+    gdiExits[{operation, nth}] = code;
+}
 
 Window* ClientPixels(HWND window) {
     Window* w = WindowOf(window);
