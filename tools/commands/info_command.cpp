@@ -15,7 +15,8 @@ struct Section {
     int firstFrame;
     uint32_t startMs;
     int frames;
-    uint32_t frameMs;  // how long its first frame is held
+    uint32_t shortestMs;  // how long its frames are held
+    uint32_t longestMs;
 };
 
 struct Walk {
@@ -80,7 +81,7 @@ int RunInfo(const std::vector<std::string>& args) {
         bool small = std::find(frame.texts->begin(), frame.texts->end(), kSmallFrameMark) !=
                      frame.texts->end();
         if (walk.sections.empty() || walk.sections.back().small != small) {
-            walk.sections.push_back({small, frame.index, frame.timeMs, 0, 0});
+            walk.sections.push_back({small, frame.index, frame.timeMs, 0, 0, 0});
         }
         ++walk.sections.back().frames;
         walk.starts.push_back(frame.timeMs);
@@ -100,9 +101,12 @@ int RunInfo(const std::vector<std::string>& args) {
     walk.endMs = result.endMs;
     walk.sampleRate = result.sampleRate;
     for (Section& s : walk.sections) {
-        int next = s.firstFrame + 1;
-        uint32_t end = next < (int)walk.starts.size() ? walk.starts[next] : walk.endMs;
-        s.frameMs = end - s.startMs;
+        for (int f = s.firstFrame; f < s.firstFrame + s.frames; ++f) {
+            uint32_t end = f + 1 < (int)walk.starts.size() ? walk.starts[f + 1] : walk.endMs;
+            uint32_t held = end - walk.starts[f];
+            if (f == s.firstFrame || held < s.shortestMs) s.shortestMs = held;
+            if (f == s.firstFrame || held > s.longestMs) s.longestMs = held;
+        }
     }
 
     const char* kind = KindName(input.kind);
@@ -119,9 +123,9 @@ int RunInfo(const std::vector<std::string>& args) {
                 const Section& s = walk.sections[i];
                 printf(
                     "%s{\"frames\": \"%s\", \"first_frame\": %d, \"start_ms\": %u, "
-                    "\"count\": %d, \"frame_ms\": %u}",
+                    "\"count\": %d, \"frame_ms\": [%u, %u]}",
                     i ? ", " : "", s.small ? "small" : "full-size", s.firstFrame, s.startMs,
-                    s.frames, s.frameMs);
+                    s.frames, s.shortestMs, s.longestMs);
             }
             printf("]");
         }
@@ -136,9 +140,11 @@ int RunInfo(const std::vector<std::string>& args) {
     printf("sound: %u Hz, 16-bit, mono\n", walk.sampleRate);
     if (sections) {
         for (const Section& s : walk.sections) {
-            printf("section: %s frames %d-%d from %s s, %u ms each\n",
+            std::string held = std::to_string(s.shortestMs);
+            if (s.longestMs != s.shortestMs) held += "-" + std::to_string(s.longestMs);
+            printf("section: %s frames %d-%d from %s s, %s ms each\n",
                    s.small ? "small" : "full-size", s.firstFrame, s.firstFrame + s.frames - 1,
-                   Seconds(s.startMs).c_str(), s.frameMs);
+                   Seconds(s.startMs).c_str(), held.c_str());
         }
     }
     return 0;

@@ -268,6 +268,8 @@ bool MediaWriter::State::OpenAudio(std::string* error) {
 }
 
 bool MediaWriter::Open(const MediaSpec& spec, std::string* error) {
+    // Failures come back as errors; the libraries' own chatter is not wanted.
+    av_log_set_level(AV_LOG_ERROR);
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.spec = spec;
