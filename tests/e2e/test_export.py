@@ -13,6 +13,7 @@ wait of the frame before ends.
 import array
 import json
 import os
+import pty
 import shutil
 import struct
 import subprocess
@@ -299,6 +300,26 @@ try:
     r = run([tool, "export", unnamed, "-o", os.path.join(errors, "b.wav"), "--kind", "opening"])
     checks.check(r.returncode == 0 and os.path.exists(os.path.join(errors, "b.wav")),
                  "export --kind: a file under another name")
+
+    # On a terminal: a progress line with the frames the movie holds.
+    primary, secondary = pty.openpty()
+    r = subprocess.run([tool, "export", opening, "-o", os.path.join(tmp, "progress.wav")],
+                       stdout=subprocess.DEVNULL, stderr=secondary, timeout=600)
+    os.close(secondary)
+    shown = b""
+    while True:
+        try:
+            data = os.read(primary, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        shown += data
+    os.close(primary)
+    last = shown.decode(errors="replace").replace("\r\n", "\n").split("\r")[-1]
+    frames = FRAMES["opening"]
+    checks.check(r.returncode == 0 and f"export: {frames}/{frames} frames" in last and
+                 " fps" in last, f"progress line on a terminal: {last.strip()}")
 
     # Help for the tool and each command.
     for argv in (["--help"], ["export", "--help"], ["info", "--help"]):
