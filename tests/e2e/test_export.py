@@ -257,7 +257,7 @@ try:
     checks.check(info.get("kind") == "ending" and info.get("frames") == 2100 and
                  info.get("duration_ms") == end and info.get("size") == os.path.getsize(ending),
                  "info --json: kind, frames, duration and size")
-    sections = [(s["frames"], s["first_frame"], s["start_ms"]) for s in info.get("sections", [])]
+    sections = [(s["picture"], s["first_frame"], s["start_ms"]) for s in info.get("sections", [])]
     checks.check(sections == [("full-size", 0, 0), ("small", 579, starts[579]),
                               ("full-size", 2079, starts[2079])],
                  "info --json: the sections start at frames 0, 579 and 2079")

@@ -331,7 +331,10 @@ struct Export {
             times = nullptr;
             if (rc != 0) throw ExportFailure{strerror(errno)};
         }
-        if (kind != MEDIA_WAV && !videoOpen) throw ExportFailure{"the player showed no frame"};
+        if (!videoOpen) {
+            throw ExportFailure{kind == MEDIA_WAV ? "the player played no sound"
+                                                  : "the player showed no frame"};
+        }
     }
 };
 

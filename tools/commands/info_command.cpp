@@ -122,7 +122,7 @@ int RunInfo(const std::vector<std::string>& args) {
             for (size_t i = 0; i < walk.sections.size(); ++i) {
                 const Section& s = walk.sections[i];
                 printf(
-                    "%s{\"frames\": \"%s\", \"first_frame\": %d, \"start_ms\": %u, "
+                    "%s{\"picture\": \"%s\", \"first_frame\": %d, \"start_ms\": %u, "
                     "\"count\": %d, \"frame_ms\": [%u, %u]}",
                     i ? ", " : "", s.small ? "small" : "full-size", s.firstFrame, s.startMs,
                     s.frames, s.shortestMs, s.longestMs);

@@ -4,8 +4,10 @@
 //
 // The millisecond clock is virtual. It stands still while the player works
 // and moves on only while it waits: a clock reading that follows another one
-// with no other platform call in between is a wait's poll, and advances the
-// clock by one millisecond. So every frame starts at the time that the
+// with no call of the window, drawing or sound interfaces in between is a
+// wait's poll, and advances the clock by one millisecond. (The player's only
+// wait is its busy loop after each frame's copy; every other stretch between
+// two readings draws or queues sound.) So every frame starts at the time that the
 // player's own arithmetic gives it on an infinitely fast machine, and every
 // wave-out submission carries the time at which a listener would hear it.
 #pragma once

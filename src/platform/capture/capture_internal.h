@@ -14,5 +14,9 @@ uint32_t NowMs();
 const Handlers& CurrentHandlers();
 // Rate of the device last opened, 0 if none.
 uint32_t OpenedSampleRate();
+// Copies to a window so far.
+int FramesCopied();
+// Runs the threads started so far to their ends; false when there were none.
+bool RunPendingThreads();
 
 }  // namespace capture

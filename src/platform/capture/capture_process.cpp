@@ -41,7 +41,6 @@ void Activity() { lastCallWasClock = false; }
 uint32_t NowMs() { return nowMs; }
 const Handlers& CurrentHandlers() { return handlers; }
 
-// Runs the threads started so far; false when there were none.
 bool RunPendingThreads() {
     if (pendingThreads.empty()) return false;
     std::vector<PendingThread> starting;
@@ -49,8 +48,6 @@ bool RunPendingThreads() {
     for (const PendingThread& thread : starting) thread.routine(thread.param);
     return true;
 }
-
-int FramesCopied();
 
 Result Run(const std::string& path, const Handlers& runHandlers) {
     if (ran) {

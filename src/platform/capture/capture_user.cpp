@@ -13,9 +13,6 @@
 #include "platform/common/window_pixels.h"
 
 namespace capture {
-
-bool RunPendingThreads();
-
 namespace {
 
 // The classic frame that the player's outer window sizes assume, as in the
