@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "platform/capture/capture_internal.h"
+#include "platform/common/classic_frame.h"
 #include "platform/common/window_pixels.h"
 
 namespace capture {
 namespace {
 
-// The classic frame that the player's outer window sizes assume, as in the
-// other backends.
-constexpr int kFrameBorder = 4;
-constexpr int kCaptionHeight = 19;
 constexpr COLORREF kWindowColour = 0x00FFFFFF;
 
 struct WindowClass {
@@ -50,10 +47,8 @@ Window* Find(HWND hwnd) {
 }
 
 void ResizeClient(Window* w, int outerWidth, int outerHeight) {
-    int width = outerWidth - 2 * kFrameBorder;
-    int height = outerHeight - 2 * kFrameBorder - kCaptionHeight;
-    w->clientWidth = width > 0 ? width : 0;
-    w->clientHeight = height > 0 ? height : 0;
+    w->clientWidth = ClientWidthOf(outerWidth);
+    w->clientHeight = ClientHeightOf(outerHeight);
     w->pixels.assign((size_t)w->clientWidth * w->clientHeight, kWindowColour);
 }
 
@@ -107,14 +102,6 @@ WORD RegisterClassA(const WNDCLASSA* wndClass) {
     }
     classes.push_back({wndClass->lpszClassName, wndClass->lpfnWndProc});
     return (WORD)(0xC000 + classes.size());
-}
-
-BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) {
-    rect->left -= kFrameBorder;
-    rect->right += kFrameBorder;
-    rect->top -= kFrameBorder + kCaptionHeight;
-    rect->bottom += kFrameBorder;
-    return TRUE;
 }
 
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int width, int height, HWND,

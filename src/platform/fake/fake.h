@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/classic_frame.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -105,9 +106,6 @@ Window* WindowOf(HWND window);
 
 // ---- Device contexts -------------------------------------------------------
 
-// What the classic frame adds to a client area (AdjustWindowRectEx).
-constexpr int kFrameWidth = 8;
-constexpr int kFrameHeight = 27;
 // A window's client area before anything is drawn: the class background.
 constexpr COLORREF kWindowBackground = 0x00FFFFFF;
 

@@ -45,8 +45,8 @@ void ExitAtGdiCall(const std::string& operation, int nth, int code) {
 Window* ClientPixels(HWND window) {
     Window* w = WindowOf(window);
     if (!w) return nullptr;
-    int width = w->width > kFrameWidth ? w->width - kFrameWidth : 0;
-    int height = w->height > kFrameHeight ? w->height - kFrameHeight : 0;
+    int width = ClientWidthOf(w->width);
+    int height = ClientHeightOf(w->height);
     if (width != w->clientWidth || height != w->clientHeight) {
         std::vector<COLORREF> pixels((size_t)width * height, kWindowBackground);
         for (int y = 0; y < height && y < w->clientHeight; ++y) {

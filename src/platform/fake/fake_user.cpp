@@ -186,14 +186,6 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }
 
-BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) {
-    rect->left -= 4;
-    rect->right += 4;
-    rect->top -= 4 + 19;
-    rect->bottom += 4;
-    return TRUE;
-}
-
 HMODULE GetModuleHandleA(LPCSTR) { return (HMODULE)(UINT_PTR)0x400000; }
 
 static char commandLine[] = "veldrin";

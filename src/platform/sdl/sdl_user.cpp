@@ -16,14 +16,12 @@
 #include <vector>
 
 #include "platform/common/window_pixels.h"
+#include "platform/common/classic_frame.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
 
-// The classic frame that the player's outer window sizes assume.
-constexpr int kFrameBorder = 4;
-constexpr int kCaptionHeight = 19;
 constexpr COLORREF kWindowColour = 0x00FFFFFF;
 
 struct WindowClass {
@@ -233,14 +231,6 @@ WORD RegisterClassA(const WNDCLASSA* wndClass) {
     return (WORD)(0xC000 + classes.size());
 }
 
-BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) {
-    rect->left -= kFrameBorder;
-    rect->right += kFrameBorder;
-    rect->top -= kFrameBorder + kCaptionHeight;
-    rect->bottom += kFrameBorder;
-    return TRUE;
-}
-
 HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, int y, int width,
                      int height, HWND, HMENU, HINSTANCE, LPVOID) {
     WindowClass cls;
@@ -270,8 +260,8 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
         return nullptr;
     }
     if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
-    int clientWidth = width - 2 * kFrameBorder;
-    int clientHeight = height - 2 * kFrameBorder - kCaptionHeight;
+    int clientWidth = ClientWidthOf(width);
+    int clientHeight = ClientHeightOf(height);
     int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
     int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
     SDL_Window* sdl = SDL_CreateWindow(windowName, px, py, clientWidth > 0 ? clientWidth : 1,
@@ -298,10 +288,10 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
         Window* w = Find(window);
         if (!w || w->destroyed) return FALSE;
         sdl = w->sdl;
-        ResizeStore(w, cx - 2 * kFrameBorder, cy - 2 * kFrameBorder - kCaptionHeight);
+        ResizeStore(w, ClientWidthOf(cx), ClientHeightOf(cy));
     }
     if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(sdl, x, y);
-    int cw = cx - 2 * kFrameBorder, ch = cy - 2 * kFrameBorder - kCaptionHeight;
+    int cw = ClientWidthOf(cx), ch = ClientHeightOf(cy);
     SDL_SetWindowSize(sdl, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
     return TRUE;
 }
