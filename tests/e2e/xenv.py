@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+from movie import parse_ppm
+
 
 def parse_args():
     parser = argparse.ArgumentParser()
@@ -147,25 +149,6 @@ def send_delete_window(display_name, window):
     x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)
-
-
-def parse_ppm(data):
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    assert fields[0] == b"P6", fields[0]
-    width, height = int(fields[1]), int(fields[2])
-    pos += 1
-    return width, height, data[pos:pos + width * height * 3]
 
 
 def kill_group(proc):
