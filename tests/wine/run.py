@@ -5,7 +5,9 @@ the build folder and a PulseAudio daemon, all ended on every path. The
 tests run one after another, since they share one screen and one sound
 server.
 
-    python3 tests/wine/run.py --build build-win [test_window ...]
+    python3 tests/wine/run.py --build build-win [--tool-build build] [test_window ...]
+
+The sample movies are written by veldrin-tool of the Linux build.
 """
 
 import argparse
@@ -28,9 +30,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the Windows build folder")
     parser.add_argument("--source", default=os.path.join(HERE, "..", ".."))
+    parser.add_argument("--tool-build", help="the Linux build with veldrin-tool, which writes "
+                        "the sample movies (default: SOURCE/build)")
     parser.add_argument("tests", nargs="*", help="test script names (default: all)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    source = os.path.abspath(args.source)
+    tool_build = os.path.abspath(args.tool_build or os.path.join(source, "build"))
+    if not os.access(os.path.join(tool_build, "veldrin-tool"), os.X_OK):
+        sys.exit("run.py: veldrin-tool is not built in %s" % tool_build)
     for needed in ("veldrin.exe", os.path.join("tests", "wine", "wineprobe.exe")):
         if not os.path.isfile(os.path.join(build, needed)):
             sys.exit("run.py: %s is not built in %s" % (needed, build))
@@ -55,9 +63,8 @@ def main():
         for script in scripts:
             name = os.path.splitext(os.path.basename(script))[0]
             test_started = time.monotonic()
-            proc = subprocess.Popen([sys.executable, script, "--build", build, "--source",
-                                     os.path.abspath(args.source)], env=env,
-                                    start_new_session=True)
+            proc = subprocess.Popen([sys.executable, script, "--build", build, "--source", source,
+                                     "--tool-build", tool_build], env=env, start_new_session=True)
             try:
                 code = proc.wait(timeout=TEST_TIMEOUT)
             except subprocess.TimeoutExpired:

@@ -8,6 +8,9 @@
 //   wineprobe boxes            every visible dialog box, one block each:
 //                              "box LEFT TOP RIGHT BOTTOM", "caption TEXT",
 //                              then "control CLASS TEXT" per child
+//   wineprobe run COMMANDLINE  starts a program with exactly that command
+//                              line, waits for it and ends with its exit
+//                              code, as Windows reports it ("exit CODE")
 //
 // Texts are escaped (\n, \t, \\) so that each record stays on one line.
 // Exit code 0 when something was found, 1 when nothing was.
@@ -77,16 +80,39 @@ static BOOL CALLBACK ReportBox(HWND window, LPARAM found) {
     return TRUE;
 }
 
+// The exit code that Windows keeps for the process: what the program
+// returned or passed to the exit call. Wine's own teardown of the Unix
+// process after that (it may die of a signal there) does not change it.
+static int RunProgram(char* commandLine) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        printf("start failed %lu\n", (unsigned long)GetLastError());
+        fflush(stdout);
+        return 2;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    printf("exit %lu\n", (unsigned long)code);
+    fflush(stdout);
+    return (int)code;
+}
+
 int main(int argc, char** argv) {
     int result = 2;
     if (argc == 3 && strcmp(argv[1], "window") == 0) {
         result = ReportWindow(argv[2]);
+    } else if (argc == 3 && strcmp(argv[1], "run") == 0) {
+        return RunProgram(argv[2]);
     } else if (argc == 2 && strcmp(argv[1], "boxes") == 0) {
         int found = 0;
         EnumWindows(ReportBox, (LPARAM)&found);
         result = found > 0 ? 0 : 1;
     } else {
-        fputs("usage: wineprobe window TITLE | wineprobe boxes\n", stderr);
+        fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE\n", stderr);
     }
     fflush(stdout);
     return result;

@@ -280,8 +280,17 @@ class Session:
                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         return Program(proc, name, time.monotonic() + timeout, log_path)
 
-    def start_player(self, args=(), cwd=None, timeout=CALL_TIMEOUT, **env_extra):
-        return self.start_program(self.exe, args, cwd, timeout, "veldrin", **env_extra)
+    def start_player(self, text="", cwd=None, timeout=CALL_TIMEOUT, **env_extra):
+        """veldrin.exe with exactly `text` after its quoted name on the command line.
+
+        It runs under wineprobe, whose exit code is the one that Windows
+        keeps for the player: Wine may end the Unix process of a program that
+        has exited while a thread of its was still busy with a signal of its
+        own (measured: SIGSEGV in 5 of 100 closes during playback), which
+        says nothing about the program."""
+        command = '"%s"' % windows_path(self.exe) + (" " + text if text else "")
+        return self.start_program(self.probe_exe, ["run", command], cwd, timeout, "veldrin",
+                                  **env_extra)
 
     def probe(self, *args):
         """wineprobe's records as (word, rest) pairs; [] when it found nothing."""
@@ -493,6 +502,11 @@ class Recorder:
 # ---- small helpers ----------------------------------------------------------------
 
 
+def windows_path(path):
+    # Wine maps the Unix root to drive Z:.
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)),
                   text)
@@ -569,6 +583,8 @@ class session_for_test:
 # ---- running a test script -----------------------------------------------------------
 
 SESSION = None
+# The Linux build whose veldrin-tool writes the sample movies.
+TOOL_BUILD = None
 
 
 def main():
@@ -580,11 +596,14 @@ def main():
     import argparse
     import unittest
 
-    global SESSION
+    global SESSION, TOOL_BUILD
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
+    parser.add_argument("--tool-build", help="the Linux build with veldrin-tool (default: "
+                        "SOURCE/build)")
     args, rest = parser.parse_known_args()
+    TOOL_BUILD = os.path.abspath(args.tool_build or os.path.join(args.source, "build"))
     if not os.path.isfile(os.path.join(args.build, "veldrin.exe")):
         sys.exit("no veldrin.exe in %s" % args.build)
     with session_for_test(args.build) as session:
