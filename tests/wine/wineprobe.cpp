@@ -11,6 +11,7 @@
 //   wineprobe run COMMANDLINE  starts a program with exactly that command
 //                              line, waits for it and ends with its exit
 //                              code, as Windows reports it ("exit CODE")
+//   wineprobe hold             does nothing until its standard input ends
 //
 // Texts are escaped (\n, \t, \\) so that each record stays on one line.
 // Exit code 0 when something was found, 1 when nothing was.
@@ -101,18 +102,32 @@ static int RunProgram(char* commandLine) {
     return (int)code;
 }
 
+// Reads standard input to its end. While it waits, Wine's own background
+// processes stay up, and a program started a while after the last one ended
+// does not wait for them to go down and come back (measured: 10 s).
+static int Hold() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[64];
+    DWORD count = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     int result = 2;
     if (argc == 3 && strcmp(argv[1], "window") == 0) {
         result = ReportWindow(argv[2]);
     } else if (argc == 3 && strcmp(argv[1], "run") == 0) {
         return RunProgram(argv[2]);
+    } else if (argc == 2 && strcmp(argv[1], "hold") == 0) {
+        result = Hold();
     } else if (argc == 2 && strcmp(argv[1], "boxes") == 0) {
         int found = 0;
         EnumWindows(ReportBox, (LPARAM)&found);
         result = found > 0 ? 0 : 1;
     } else {
-        fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE\n", stderr);
+        fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE | hold\n", stderr);
     }
     fflush(stdout);
     return result;

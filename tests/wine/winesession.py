@@ -150,8 +150,9 @@ class Session:
 
     def _daemon(self, name, argv, env=None, **kw):
         log = open(os.path.join(self.root, name + ".log"), "w")
-        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                env=env, start_new_session=True, preexec_fn=_die_with_parent, **kw)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env,
+                                start_new_session=True, preexec_fn=_die_with_parent, **kw)
         self.owned.append((name, proc))
         return proc
 
@@ -165,6 +166,7 @@ class Session:
         self._start_xvfb()
         self._start_pulse()
         self._make_prefix()
+        self._hold()
         self.setup_seconds = time.monotonic() - started
         self.save()
 
@@ -217,6 +219,14 @@ class Session:
         self._call([wine_binary(), "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
                     "/d", "N", "/f"], env, CALL_TIMEOUT, "reg add")
 
+    def _hold(self):
+        # A program that lives as long as the session (its standard input is
+        # a pipe from here): without it, a program started a second or more
+        # after the last one ended stalled 10 s while Wine's background
+        # processes went down and came back.
+        self._daemon("hold", [wine_binary(), self.probe_exe, "hold"], env=self.env(),
+                     stdin=subprocess.PIPE)
+
     def _call(self, argv, env, timeout, name):
         # Output to a file, not a pipe: a server that a call leaves running
         # would hold a pipe open and the call would never seem to end.
@@ -261,6 +271,8 @@ class Session:
         except (subprocess.TimeoutExpired, RuntimeError, OSError):
             pass
         for name, proc in reversed(self.owned):
+            if proc.stdin:
+                proc.stdin.close()
             if proc.poll() is None:
                 proc.terminate()
                 try:
