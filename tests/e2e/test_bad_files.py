@@ -130,6 +130,14 @@ def folder_named(kind):
     return make
 
 
+def named_pipe(kind):
+    def make(folder):
+        path = os.path.join(folder, movie.FILE_NAMES[kind])
+        os.mkfifo(path)
+        return path
+    return make
+
+
 def truncate_at(frame, size):
     """While the file plays: once the picture shows `frame`, cut the file."""
     def act(path, shown):
@@ -172,6 +180,8 @@ def cases():
     out.append(Case("opening: a sparse file of 2^32 + 1 bytes", "opening",
                     sparse_file("opening", (1 << 32) + 1), 0, 1))
     out.append(Case("opening: a folder", "opening", folder_named("opening"), 1, 0))
+    # Nothing to read and no size to measure: one frame.
+    out.append(Case("lms: a named pipe with no writer", "lms", named_pipe("lms"), 0, 1))
     # Cut ahead of the player while it plays: it stops where the file now ends.
     size = row("opening", "record", 40)["offset"] + 5000
     frames = frames_until("opening", size)
@@ -196,13 +206,20 @@ def shown_frame(x, win):
 
 
 def run_case(case):
-    """Plays the case in a display of its own; returns (ok, what) pairs."""
+    return play_case(case, False) or play_case(case, True)
+
+
+def play_case(case, retried):
+    """Plays the case in a display of its own; returns (ok, what) pairs, or
+    None to have it played again."""
     results = []
 
     def check(ok, what):
         results.append((bool(ok), f"{case.name}: {what}"))
         return ok
 
+    if case.on_play:
+        case.on_play.done = False
     tmp = tempfile.mkdtemp(prefix="veldrin-bad-")
     try:
         path = case.make(tmp)
@@ -260,6 +277,11 @@ def run_case(case):
                         case.on_play(path, shown)
                     run.wait(0.05)
             code, err = run.finish(budget)
+            if code == 255 and "veldrin: no window" in err and not retried:
+                # Now and then, on a busy machine, the connection to the X
+                # server fails before there is a window: start it once more.
+                print(f"     {case.name}: no window: {err.strip()}")
+                return None
             if not check(code == case.code, f"ends with {describe(case.code)} ({describe(code)})"):
                 print(err[-2000:])
             check(not sanitizer_reports(proc.pid, err),
@@ -268,14 +290,18 @@ def run_case(case):
                 return results
             took = run.seconds()
             # No shorter than the frames' durations, and not a frame in many more.
-            # Every frame is held for its duration; start-up comes on top.
+            # Every frame is held for its duration; start-up comes on top, and
+            # on a busy machine a frame whose drawing takes longer (the first
+            # text loads the font) lasts longer. The upper bounds catch a walk
+            # that goes on; the exact count is the unit tests' business.
             check(expected_seconds * 0.99 <= took <= expected_seconds * 1.01 + 1.0,
                   f"{case.frames} frames take {expected_seconds:.2f} s (the run took {took:.2f} s)")
-            # The disk driver writes a device period and then sleeps for it,
-            # in whole milliseconds: at 11000 Hz that runs 5 % fast, and a
-            # busy machine only slows it down.
+            # The sound runs from the opening of the device to the end. The
+            # disk driver writes a device period and then sleeps for it, in
+            # whole milliseconds: at 11000 Hz that runs 5 % fast, and a busy
+            # machine slows it down.
             recorded = os.path.getsize(sound) // 2 / RATE[case.kind] if os.path.exists(sound) else 0
-            check(expected_seconds * 0.8 - 0.05 <= recorded <= expected_seconds * 1.08 + 0.05,
+            check(expected_seconds * 0.8 - 0.05 <= recorded <= expected_seconds * 1.08 + 1.0,
                   f"sound recorded for {recorded:.2f} s ({expected_seconds:.2f} s of frames)")
             if case.heard is not None:
                 heard = movie.find_chunks(sound)

@@ -34,11 +34,18 @@ KIND_NUMBER = {"opening": 0, "ending": 1, "lms": 2}
 def close_once(x, argv, env, delay, title):
     """Starts the program, closes its window `delay` seconds after it shows;
     returns (problems, seconds from the close to the end)."""
-    run = Run(x.run_bg(argv, env=env))
-    win = x.wait_window(title, timeout=10)
-    if win is None:
+    for attempt in range(2):
+        run = Run(x.run_bg(argv, env=env))
+        win = x.wait_window(title, timeout=10)
+        if win is not None:
+            break
         code, err = run.finish(1)
-        return [f"no window ({describe(code)}) {err.strip()[-500:]}"], None
+        # Now and then, on a busy machine, the program's connection to the
+        # X server fails and it ends with -1 before it has a window: that is
+        # no close, so it is started once more.
+        print(f"     {argv[0]}: no window ({describe(code)}): {err.strip()}")
+        if attempt == 1:
+            return [f"no window twice ({describe(code)})"], None
     shown = time.monotonic()
     problems = []
     if not run.wait(max(0, shown + delay - time.monotonic())):

@@ -15,7 +15,9 @@ int _open(const char* path, int flags, ...) {
         return -1;
     }
     // Opened shared: other programs may go on reading and writing the file.
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe with no writer would hold the open up for
+    // good, before the window is even shown.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -23,6 +25,7 @@ int _open(const char* path, int flags, ...) {
         errno = EACCES;
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
