@@ -90,11 +90,16 @@ class Playback(unittest.TestCase):
                         info = session.wait_for_window(player, "VELDRIN")
                         shown = time.monotonic()
                         self.assertEqual(info["client"][2:], movie.PICTURE_SIZES[kind])
+                        missed = 0
                         while player.running():
                             try:
                                 shots.append(session.client_shot("VELDRIN"))
+                                missed = 0
                             except winesession.Failure:
-                                if player.running():
+                                # The window goes away a moment before the
+                                # process is seen to end.
+                                missed += 1
+                                if missed == 5:
                                     raise
                             time.sleep(0.25)
                         self.assertEqual(player.wait(timeout=60), 0, player.log())

@@ -10,6 +10,7 @@ returns. Everything started here runs in its own process group, and ends
 with the session on every path (wineserver -k, then the daemons by their id).
 """
 
+import array
 import ctypes
 import json
 import os
@@ -99,12 +100,10 @@ class Program:
             raise Failure("%s did not end within %.1f s; killed\n%s" %
                           (self.name, time.monotonic() - self.started, self.log()))
 
-    def elapsed(self):
-        return time.monotonic() - self.started
-
     def kill(self):
-        if self.running():
-            kill_group(self.proc)
+        # The whole group, whether or not its first process is still there:
+        # the programs that a Wine process starts stay in its group.
+        kill_group(self.proc)
 
     def log(self):
         try:
@@ -296,10 +295,10 @@ class Session:
         """veldrin.exe with exactly `text` after its quoted name on the command line.
 
         It runs under wineprobe, whose exit code is the one that Windows
-        keeps for the player: Wine may end the Unix process of a program that
-        has exited while a thread of its was still busy with a signal of its
-        own (measured: SIGSEGV in 5 of 100 closes during playback), which
-        says nothing about the program."""
+        keeps for the player. The Unix process under it may still die of a
+        signal in Wine's own teardown after the program has exited (measured:
+        SIGSEGV in 5 of 100 closes during playback, none through wineprobe),
+        which says nothing about the program."""
         command = '"%s"' % windows_path(self.exe) + (" " + text if text else "")
         return self.start_program(self.probe_exe, ["run", command], cwd, timeout, "veldrin",
                                   **env_extra)
@@ -407,9 +406,9 @@ class Session:
         return None
 
     def press(self, window_id, key):
-        # A real key press (XTEST) into the window given the input focus: with
-        # events sent to the window instead, Wine kept the key held and the
-        # next program saw its release.
+        # A real key press (XTEST) into the window given the input focus. Key
+        # events sent to the window (XSendEvent) went astray here: some boxes
+        # missed their Return, and a later one closed with nobody pressing.
         subprocess.run([find_tool("xdotool"), "windowfocus", "--sync", window_id, "key", key],
                        env=self.env(), capture_output=True, timeout=30)
 
@@ -424,8 +423,10 @@ class Session:
     def screenshot(self, window_id):
         """The X window's pixels as (width, height, rgb bytes)."""
         xwd = subprocess.run([find_tool("xwd"), "-silent", "-id", window_id], env=self.env(),
-                             capture_output=True, timeout=30, check=True).stdout
-        ppm = subprocess.run([find_tool("convert"), "xwd:-", "ppm:-"], input=xwd,
+                             capture_output=True, timeout=30)
+        if xwd.returncode != 0:
+            raise Failure("xwd of %s: %s" % (window_id, xwd.stderr.decode(errors="replace")))
+        ppm = subprocess.run([find_tool("convert"), "xwd:-", "ppm:-"], input=xwd.stdout,
                              capture_output=True, timeout=30, check=True).stdout
         return parse_ppm(ppm)
 
@@ -435,7 +436,10 @@ class Session:
         if not info:
             raise Failure("no window %r" % title)
         wid = self.x_window_at(info["window"])
-        _, _, (xx, xy, _, _) = next(w for w in self.x_windows() if w[0] == wid)
+        found = [w for w in self.x_windows() if w[0] == wid]
+        if not found:
+            raise Failure("the X window of %r went away" % title)
+        _, _, (xx, xy, _, _) = found[0]
         cx, cy, cw, ch = info["client"]
         width, height, rgb = self.screenshot(wid)
         return crop((width, height, rgb), cx - xx, cy - xy, cw, ch)
@@ -443,7 +447,7 @@ class Session:
     # ---- sound ------------------------------------------------------------------
 
     def recorder(self, rate):
-        """A sink that records everything played into it, exactly, at one rate."""
+        """A sink at one rate that records every sample played into it."""
         self._sinks += 1
         return Recorder(self, "rec%d_%d" % (os.getpid(), self._sinks), rate)
 
@@ -461,7 +465,8 @@ class Recorder:
     Measured here: Wine's output into a null sink came back through its monitor
     with gaps and lost samples, while a pipe sink timed by the system clock
     delivered every sample. At the stream's own rate, mono s16le, nothing is
-    resampled, so the samples recorded are the samples played.
+    resampled, so the samples recorded are the samples played; when Wine runs
+    short of sound under load, the sink plays runs of silence in between.
     """
 
     def __init__(self, session, name, rate):
@@ -503,7 +508,6 @@ class Recorder:
         return False
 
     def samples(self):
-        import array
         out = array.array("h")
         out.frombytes(bytes(self.data[:len(self.data) // 2 * 2]))
         if sys.byteorder != "little":
