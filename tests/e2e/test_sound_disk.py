@@ -83,6 +83,9 @@ def fields(stdout):
 
 # kind, ms before chunk 2, ms after it, MM_WOM_DONE expected: one per reset
 # of a playing buffer, one more if chunk 2's buffer plays through.
+# Samples of the largest device period the layer opens.
+PERIOD_MAX = 256
+
 CASES = [
     (0, 500, 2300, 3),
     (1, 500, 1300, 2),
@@ -116,9 +119,16 @@ with tempfile.TemporaryDirectory() as tmp:
                      (name, s1, s2)):
             continue
         check(not any(out[:s1]), "%s: silence before the first chunk" % name)
+        # The device may take one period between the reset and the write that
+        # follows it: at most that much silence may stand between the chunks.
         cut = s2 - s1
+        while cut > 0 and out[s1 + cut - 1] == 0 and s2 - s1 - cut < PERIOD_MAX:
+            cut -= 1
+        gap = s2 - s1 - cut
         check(0 < cut < 32768, "%s: chunk 1 is cut short by the restart (%d)" % (name, cut))
-        check(out[s1:s2] == chunk1[:cut], "%s: chunk 1 plays bit-exact up to the restart" % name)
+        check(out[s1:s1 + cut] == chunk1[:cut] and gap < PERIOD_MAX,
+              "%s: chunk 1 plays bit-exact up to the restart (%d silent samples before chunk 2)" %
+              (name, gap))
         check(out[s2:s2 + count2] == chunk2, "%s: chunk 2 plays whole and bit-exact" % name)
         tail = out[s2 + count2:]
         check(not any(tail), "%s: only silence after chunk 2" % name)
