@@ -4,4 +4,7 @@ set -euo pipefail
 cd "$VELDRIN_ROOT"
 jobs="$JOBS"
 [ "$jobs" -le 8 ] || jobs=8
-JOBS="$jobs" scripts/fuzz-long "${FUZZ_SECONDS:-60}"
+# From the seeds alone each time, so that every run does the same amount of
+# work: what longer runs learned holds walks that take seconds each.
+rm -rf build-fuzz/fuzz-short
+JOBS="$jobs" FUZZ_WORK=build-fuzz/fuzz-short scripts/fuzz-long "${FUZZ_SECONDS:-60}"
