@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/window_pixels.h"
 #include "platform/common/classic_frame.h"
+#include "platform/common/window_pixels.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -185,6 +185,39 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
     }
 }
 
+bool ShowsNothing() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
+
+// Brings up SDL's video on a driver that shows windows. SDL falls back to one
+// that shows nothing when no display answers; when a display is named, ask
+// for it by name a few times (a loaded X server may refuse a connection for a
+// moment) and say why it failed.
+bool InitVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+        return false;
+    }
+    if (getenv("SDL_VIDEODRIVER") || !ShowsNothing()) return true;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* display = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    const char* named = wayland && *wayland ? "wayland" : display && *display ? "x11" : nullptr;
+    if (!named) {
+        fprintf(stderr, "veldrin: no window: no display\n");
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, named);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) SDL_Delay(50);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+    fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+    return false;
+}
+
 }  // namespace
 
 void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -248,17 +281,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
     // A software surface comes up in a fraction of a millisecond; the
     // accelerated path costs 60 ms and more before the first frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
-        return nullptr;
-    }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!getenv("SDL_VIDEODRIVER") && driver &&
-        (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
-        // SDL falls back to a driver that shows nothing: that is no display.
-        fprintf(stderr, "veldrin: no window: no display\n");
-        return nullptr;
-    }
+    if (!InitVideo()) return nullptr;
     if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
     int clientWidth = ClientWidthOf(width);
     int clientHeight = ClientHeightOf(height);
