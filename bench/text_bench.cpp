@@ -40,5 +40,6 @@ bool LockWindowPixels(HWND, WindowPixels* out) {
 }
 
 void UnlockWindowPixels(HWND, bool) {}
+void SdlTraceText(bool) {}
 
 BENCHMARK_MAIN();

@@ -293,3 +293,25 @@ def find_chunk_starts(recording):
 def find_chunks(recording):
     """The indices of the chunks heard in a recording, in order."""
     return [index for _, index in find_chunk_starts(recording)]
+
+
+# ---- what the player drew
+
+
+def read_trace(path):
+    """(millisecond, what) of each change of the window's pixels, from the file
+    the player writes when VELDRIN_TRACE names it: what is "blit" for a frame
+    copied to the window, "text" for text drawn on it."""
+    events = []
+    if not os.path.exists(path):
+        return events
+    with open(path) as f:
+        for line in f:
+            ms, _, what = line.strip().partition(" ")
+            events.append((int(ms), what))
+    return events
+
+
+def blits(path):
+    """The milliseconds at which the player copied a frame to its window."""
+    return [ms for ms, what in read_trace(path) if what == "blit"]

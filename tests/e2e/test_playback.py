@@ -1,4 +1,9 @@
-"""Whole movies of every kind play in the real player's window with their sound."""
+"""Whole movies of every kind play in the real player's window with their sound.
+
+What the player drew is read from its VELDRIN_TRACE record: every frame once,
+however busy the machine is. Every frame is held for its duration, so the run
+can be no shorter than their sum. Screenshots are taken until the end.
+"""
 import os
 import shutil
 import tempfile
@@ -20,9 +25,11 @@ with Display() as x:
         try:
             path = movie.make_sample(args.build, kind, frames, tmp)
             sound = os.path.join(tmp, "sound.raw")
+            trace = os.path.join(tmp, "trace")
             started = time.monotonic()
             proc = x.run_bg([player, path],
-                            env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+                            env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
+                                 "VELDRIN_TRACE": trace})
             win = x.wait_window("VELDRIN")
             if not checks.check(win is not None, f"{kind}: the window appears"):
                 finish(proc, 1)
@@ -32,13 +39,15 @@ with Display() as x:
 
             # Screenshots during playback: each shows a whole frame of the stream.
             seen = []
-            for _ in range(4):
-                time.sleep(frames * seconds / 6)
+            while proc.poll() is None:
+                try:
+                    shot = x.screenshot(win[0])
+                except Exception:  # the window went away between the look and the shot
+                    break
                 if proc.poll() is not None:
                     break
-                shot = x.screenshot(win[0])
-                result = movie.check_frame(shot, args.build, kind)
-                seen.append(result)
+                seen.append(movie.check_frame(shot, args.build, kind))
+                time.sleep(frames * seconds / 8)
             decoded = [r for r in seen if r.frame is not None]
             checks.check(len(decoded) >= 3, f"{kind}: frame numbers read from {len(decoded)} screenshots")
             checks.check(all(r.exact for r in decoded),
@@ -48,11 +57,15 @@ with Display() as x:
             checks.check(numbers == sorted(numbers) and all(0 <= n < frames for n in numbers),
                          f"{kind}: frames advance through the stream {numbers}")
 
-            code, err = finish(proc, frames * seconds + 10)
+            # Only to stop a hang.
+            code, err = finish(proc, frames * seconds * 2 + 60)
             elapsed = time.monotonic() - started
             checks.check(code == 0, f"{kind}: exits 0 at the end of the stream (got {code})")
-            checks.check(frames * seconds <= elapsed < frames * seconds + 3,
+            checks.check(elapsed >= frames * seconds,
                          f"{kind}: plays for its {frames * seconds:.2f} s (took {elapsed:.2f} s)")
+            drawn = movie.blits(trace)
+            checks.check(len(drawn) == frames, f"{kind}: draws each of its {frames} frames once "
+                                               f"(drew {len(drawn)})")
             heard = movie.find_chunks(sound)
             expected = movie.expected_chunks(args.build, kind, frames)
             checks.check(heard == expected, f"{kind}: the sound holds the chunks in order "

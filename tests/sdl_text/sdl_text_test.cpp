@@ -149,3 +149,4 @@ bool LockWindowPixels(HWND window, WindowPixels* out) {
 }
 
 void UnlockWindowPixels(HWND, bool changed) { changedUnlocks += changed; }
+void SdlTraceText(bool) {}

@@ -9,3 +9,8 @@ void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Silences every open sound device before the process ends.
 void SdlWaveStopAll();
+
+// With VELDRIN_TRACE set: notes a change of a window's pixels (sdl_trace.cpp).
+void SdlTraceDraw();
+// Marks what the calling thread draws next as text rather than a blit.
+void SdlTraceText(bool on);

@@ -11,6 +11,7 @@
 
 #include "platform/common/window_pixels.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace {
 
@@ -134,7 +135,9 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
         if (dc->window) {
             if (!LockWindowPixels(dc->window, &target)) return FALSE;
             bool changed = DrawCells(target, pieceX, y, piece, count, dc->textColor);
+            SdlTraceText(true);
             UnlockWindowPixels(dc->window, changed);
+            SdlTraceText(false);
         } else if (dc->pixels) {
             target = {dc->pixels, (int)dc->width, (int)dc->height, (int)dc->stride};
             DrawCells(target, pieceX, y, piece, count, dc->textColor);

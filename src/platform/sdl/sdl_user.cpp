@@ -251,7 +251,10 @@ void UnlockWindowPixels(HWND window, bool changed) {
     Window* w = Find(window);
     if (w && changed) w->dirty = true;
     lock.unlock();
-    if (changed) Wake();
+    if (changed) {
+        SdlTraceDraw();
+        Wake();
+    }
 }
 
 WORD RegisterClassA(const WNDCLASSA* wndClass) {
