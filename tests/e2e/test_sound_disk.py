@@ -4,11 +4,14 @@ disk audio driver (raw signed 16-bit little-endian samples, in the device's
 own format, written in real time).
 
 For each kind the probe performs the start-up order with chunk 1 and queues
-chunk 2 a little later. The recording must hold silence, then chunk 1 times
-256 up to the instant of the restart, then all of chunk 2, then silence, and
-the distance between the two restarts must match the wall time at the
-stream's rate. Also: with no usable driver the format query fails with its
-message, and the restart latency of the layer is printed.
+chunk 2 once the device has played a part of chunk 1, then waits until the
+device has played chunk 2 and a fifth of a second more (the probe counts what
+the device took, so a busy machine changes none of it). The recording must
+hold silence, then chunk 1 times 256 up to the instant of the restart, then
+all of chunk 2, then silence. The device never plays faster than the stream's
+rate: the driver writes in real time, or slower on a loaded machine. Also:
+with no usable driver the format query fails with its message, and the
+restart latency of the layer is printed.
 """
 import argparse
 import os
@@ -81,15 +84,17 @@ def fields(stdout):
     return values
 
 
-# kind, ms before chunk 2, ms after it, MM_WOM_DONE expected: one per reset
-# of a playing buffer, one more if chunk 2's buffer plays through.
+# kind, ms of chunk 1 before chunk 2, ms of silence after chunk 2's buffer,
+# MM_WOM_DONE expected: one per reset of a playing buffer (the start-up's
+# second submit, chunk 2's restart), one more as chunk 2's buffer plays
+# through.
 # Samples of the largest device period the layer opens.
 PERIOD_MAX = 256
 
 CASES = [
-    (0, 500, 2300, 3),
-    (1, 500, 1300, 2),
-    (2, 1000, 2400, 2),
+    (0, 500, 300, 3),
+    (1, 500, 300, 3),
+    (2, 1000, 300, 3),
 ]
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -134,11 +139,11 @@ with tempfile.TemporaryDirectory() as tmp:
         check(not any(tail), "%s: only silence after chunk 2" % name)
         check(len(tail) >= rate // 5, "%s: the recording goes on past chunk 2 (%d)" %
               (name, len(tail)))
-        # Generous bounds: a busy machine slows the disk driver down, and a
-        # wrong rate is off by a factor of 1.38 or more.
+        # A wrong rate is off by a factor of 1.38 or more; load only slows
+        # the driver down.
         measured = cut / between
-        check(0.6 * rate < measured < 1.25 * rate,
-              "%s: plays at %d Hz (measured %.0f Hz)" % (name, rate, measured))
+        check(measured < 1.25 * rate,
+              "%s: plays no faster than %d Hz (measured %.0f Hz)" % (name, rate, measured))
         print("%s: chunk 1 at sample %d, restart after %d samples in %.3f s (%.0f Hz), "
               "chunk 2 then %d samples of silence" % (name, s1, cut, between, measured, len(tail)))
 

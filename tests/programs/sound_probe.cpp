@@ -1,8 +1,9 @@
 // Plays generated chunks through the sound output and the SDL2 wave-out
 // layer, for the end-to-end tests:
 //   sound_probe play KIND FIRST_MS SECOND_MS
-//     the start-up order with chunk 1, FIRST_MS later chunk 2, SECOND_MS
-//     later the end; prints when each was written and what was posted
+//     the start-up order with chunk 1, FIRST_MS of it later chunk 2, and the
+//     end SECOND_MS after chunk 2 has played, both on the device's clock;
+//     prints when each was written and what was posted
 //   sound_probe latency KIND RESTARTS
 //     restarts the device RESTARTS times at uneven moments and prints how
 //     long each restart took to reach the device
@@ -81,16 +82,34 @@ static double StartUp(StreamKind kind) {
     return Now();
 }
 
+// Waits until the device has taken `samples` more sample frames than it had
+// at `from`: time on the device's own clock, which is what a recording holds
+// however busy the machine is.
+static void WaitDevice(Uint64 from, Uint64 samples) {
+    while (SdlWavePlayed(g_waveOut) < from + samples) Sleep(0.001);
+}
+
+// Chunk 1 is cut FIRST_MS into it and chunk 2 plays whole, followed by
+// SECOND_MS of silence: both measured on the device's clock.
 static void Play(StreamKind kind, int firstMs, int secondMs) {
     double first = StartUp(kind);
-    Sleep(firstMs / 1000.0);
+    DWORD rate = ParamsOf(kind).sampleRate;
+    Uint64 opened = SdlWavePlayed(g_waveOut);
+    while (SdlWaveStartDelay(g_waveOut) < 0) Sleep(0.001);
+    WaitDevice(opened, (Uint64)rate * (Uint64)firstMs / 1000);
     uint32_t count = (uint32_t)ParamsOf(kind).chunkBytes;
     Generate(2, g_rawAudio, count);
     double before = Now();
+    Uint64 restart = SdlWavePlayed(g_waveOut);
     QueueSoundChunk(g_rawAudio, count);
     double second = (before + Now()) / 2;
-    Sleep(secondMs / 1000.0);
-    printf("rate %u\n", (unsigned)ParamsOf(kind).sampleRate);
+    // The buffer goes on past the chunk with what it held before (silence
+    // here) to its full length. One device period more than asked: the last
+    // one taken may still be on its way to the driver when the device closes.
+    Uint64 buffer = g_waveHeader->dwBufferLength / 2;
+    WaitDevice(restart, buffer + (Uint64)rate * (Uint64)secondMs / 1000 +
+                            (Uint64)SdlWaveDeviceSamples(rate));
+    printf("rate %u\n", (unsigned)rate);
     printf("chunk2 %u\n", (unsigned)count);
     printf("between %.6f\n", second - first);
     printf("posted open %d done %d elsewhere %d\n", openPosted.load(), donePosted.load(),

@@ -18,6 +18,8 @@ struct WaveDevice {
     SDL_AudioDeviceID id = 0;
     HWND window = nullptr;  // where notifications go, if anywhere
     Uint8 silence = 0;
+    int frameBytes = 1;          // bytes of one sample frame
+    Uint64 played = 0;           // sample frames handed to the device; under the lock
     // Under the device lock.
     std::deque<WAVEHDR*> queue;  // written, not yet given back; the front plays
     DWORD position = 0;          // bytes of the front header already played
@@ -46,6 +48,7 @@ void GiveBack(WAVEHDR* header) {
 
 void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
     auto* d = (WaveDevice*)userdata;
+    d->played += (Uint64)(len / d->frameBytes);
     while (len > 0 && !d->queue.empty()) {
         WAVEHDR* header = d->queue.front();
         if (d->position == 0 && header == d->timed && d->startedAt == 0)
@@ -141,6 +144,15 @@ double SdlWaveStartDelay(HWAVEOUT waveOut) {
     return delay;
 }
 
+Uint64 SdlWavePlayed(HWAVEOUT waveOut) {
+    WaveDevice* d = DeviceOf(waveOut);
+    if (!d) return 0;
+    SDL_LockAudioDevice(d->id);
+    Uint64 played = d->played;
+    SDL_UnlockAudioDevice(d->id);
+    return played;
+}
+
 MMRESULT waveOutOpen(LPHWAVEOUT waveOut, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                      DWORD_PTR, DWORD flags) {
     if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
@@ -155,6 +167,7 @@ MMRESULT waveOutOpen(LPHWAVEOUT waveOut, UINT deviceId, LPCWAVEFORMATEX format, 
     if (!d) {
         d = new WaveDevice;
         d->silence = want.format == AUDIO_U8 ? 0x80 : 0;
+        d->frameBytes = want.channels * (want.format == AUDIO_U8 ? 1 : 2);
         want.userdata = d;
         // No changes allowed: SDL converts to whatever the hardware takes, so
         // the callback always sees the stream's own format.

@@ -1,6 +1,8 @@
 // Measurements of the SDL wave-out layer, for its probe.
 #pragma once
 
+#include <SDL_stdinc.h>
+
 #include "platform/platform.h"
 
 // Sample frames in the device buffer opened for a rate.
@@ -10,3 +12,8 @@ int SdlWaveDeviceSamples(DWORD rate);
 // device callback that took its first sample, or a negative number while it
 // has not started.
 double SdlWaveStartDelay(HWAVEOUT waveOut);
+
+// Sample frames the device has taken from the handle since it opened, silence
+// included: the device's own clock, which a loaded machine slows but never
+// makes skip.
+Uint64 SdlWavePlayed(HWAVEOUT waveOut);
