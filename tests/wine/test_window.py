@@ -1,7 +1,7 @@
 """The main window of veldrin.exe under Wine: a recognised file that exists
 opens a visible window titled "VELDRIN" with the kind's client area, which
 stays until the user closes it; closing it in the middle of playback ends
-the process at once with 0."""
+the process with 0 long before the movie would have ended."""
 
 import os
 import sys
@@ -23,8 +23,11 @@ CASES = [
     # path from between the quotes.
     ("path with a blank, quoted", "ending", "My Movies", '"My Movies\\goodend.stm"', 256, 112),
 ]
-# Seconds that the default sample of every kind lasts.
-SAMPLE_SECONDS = 10
+# Seconds the samples last: a close that ends the player at all ends it long
+# before that, however slow the machine.
+SAMPLE_SECONDS = 60
+# Frames that last that long: 125 ms frames, 62.5 ms for LMS.
+SAMPLE_FRAMES = {"opening": 480, "ending": 480, "lms": 960}
 
 
 class MainWindow(unittest.TestCase):
@@ -33,7 +36,8 @@ class MainWindow(unittest.TestCase):
         for what, kind, folder, command, width, height in CASES:
             with self.subTest(what), tempfile.TemporaryDirectory(dir=session.root) as cwd:
                 os.makedirs(os.path.join(cwd, folder), exist_ok=True)
-                movie.make_sample(winesession.TOOL_BUILD, kind, folder=os.path.join(cwd, folder))
+                movie.make_sample(winesession.TOOL_BUILD, kind, SAMPLE_FRAMES[kind],
+                                  folder=os.path.join(cwd, folder))
                 player = session.start_player(command, cwd=cwd)
                 try:
                     info = session.wait_for_window(player, "VELDRIN")
