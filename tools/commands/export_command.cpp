@@ -266,7 +266,19 @@ struct Export {
     }
 
     void Check(bool ok) {
-        if (!ok) throw ExportFailure{error};
+        if (ok) return;
+        // A write that fails because the output's folder was removed says
+        // little ("Input/output error" from the PNG writer); say what happened.
+        Gone();
+        throw ExportFailure{error};
+    }
+
+    void Gone() {
+        struct stat st;
+        if (lstat(temp->path.c_str(), &st) != 0) {
+            throw ExportFailure{std::string(temp->folder ? "the folder" : "the file") +
+                                " being written is gone: " + strerror(errno)};
+        }
     }
 
     MediaWriter& SoundWriter() { return kind == MEDIA_PNG ? wav : video; }
@@ -293,11 +305,7 @@ struct Export {
         // The player holds the movie open by now; a link made for --kind is
         // done with.
         CloseMovieInput(input);
-        struct stat st;
-        if (lstat(temp->path.c_str(), &st) != 0) {
-            throw ExportFailure{std::string(temp->folder ? "the folder" : "the file") +
-                                " being written is gone: " + strerror(errno)};
-        }
+        Gone();
     }
 
     void Sound(const capture::Submission& s) {
