@@ -70,9 +70,13 @@ def wait_until_under_way(proc, folder, out):
     return None
 
 
-def stopped(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+def state(pid):
+    """The process's state letter: T when stopped, Z when it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return "Z"
 
 
 def interrupt(proc, folder, out, signum):
@@ -80,7 +84,7 @@ def interrupt(proc, folder, out, signum):
     if not wait_until_under_way(proc, folder, out):
         return "the export ended before it had begun to write"
     proc.send_signal(signal.SIGSTOP)
-    while not stopped(proc.pid):
+    while state(proc.pid) not in ("T", "t", "Z"):
         time.sleep(0.001)
     if not under_way(folder, out) or os.path.exists(os.path.join(folder, out)):
         proc.send_signal(signal.SIGCONT)
