@@ -1,5 +1,6 @@
 // veldrin-tool: the companion program that writes, inspects and exports
 // movies. Each command lives in tools/commands/ and registers itself.
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,6 +22,9 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write fails with EFBIG and the command says so
+    // and removes its temporary file, rather than die without a word.
+    signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         PrintHelp();
         return 2;

@@ -1,6 +1,7 @@
 #include "commands/command.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -121,6 +122,18 @@ bool FramesFit(StreamKind kind, long frames) {
            StreamFits(kind, static_cast<int>(frames));
 }
 
+std::string TempSiblingPattern(const std::string& folder, const std::string& base) {
+    const char kSuffix[] = ".XXXXXX";
+    size_t room = NAME_MAX - 1 - (sizeof kSuffix - 1);  // less "." and the suffix
+    size_t keep = base.size();
+    if (keep > room) {
+        keep = room;
+        // Not into the middle of a UTF-8 sequence.
+        while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80) --keep;
+    }
+    return folder + "." + base.substr(0, keep) + kSuffix;
+}
+
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write,
                     std::string* error) {
     size_t slash = path.rfind('/');
@@ -130,7 +143,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
         *error = "not a file name";
         return false;
     }
-    std::string temp = (slash == std::string::npos ? "" : folder) + "." + base + ".XXXXXX";
+    std::string temp = TempSiblingPattern(slash == std::string::npos ? "" : folder, base);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());

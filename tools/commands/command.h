@@ -56,6 +56,12 @@ bool ParseFramesOption(const std::vector<std::string>& args, std::vector<std::st
 // Whether a stream of the kind holds that many frames within its 32-bit offsets.
 bool FramesFit(StreamKind kind, long frames);
 
+// The mkstemp/mkdtemp pattern of a hidden temporary sibling of `base` in
+// `folder` (empty or ending in /): "." + base + ".XXXXXX", with base cut
+// short, at a character's start, so that the name fits NAME_MAX wherever
+// base itself does.
+std::string TempSiblingPattern(const std::string& folder, const std::string& base);
+
 // Writes a whole file or none: into a temporary file in the same folder,
 // renamed over `path` once write has returned true and the data is on disk.
 // On failure nothing is left behind and *error holds the reason.

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "commands/command.h"
+#include "export/interrupt.h"
 #include "export/media_writer.h"
 #include "export/movie_input.h"
 #include "export/soundtrack.h"
@@ -28,7 +29,14 @@ constexpr long kMaxScale = 16;
 // Stops the player from inside a handler; caught around the run.
 struct ExportFailure {
     std::string reason;
+    int signal = 0;  // when a signal stopped it
 };
+
+void StopIfInterrupted() {
+    if (int signal = InterruptSignal()) {
+        throw ExportFailure{std::string("interrupted by ") + InterruptName(signal), signal};
+    }
+}
 
 double Now() {
     struct timespec t;
@@ -106,7 +114,7 @@ bool CreateTemp(const std::string& out, bool folder, TempOutput* temp, std::stri
             return false;
         }
     }
-    std::string pattern = parent + "." + base + ".XXXXXX";
+    std::string pattern = TempSiblingPattern(parent, base);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (folder) {
@@ -241,6 +249,7 @@ struct Export {
     MediaKind kind;
     std::string folder;  // MEDIA_PNG: the temporary folder
     TempOutput* temp;
+    MovieInput* input;
     int scale;
     MediaWriter video;  // the file itself, or the PNGs
     MediaWriter wav;    // beside the PNGs
@@ -257,7 +266,19 @@ struct Export {
     }
 
     void Check(bool ok) {
-        if (!ok) throw ExportFailure{error};
+        if (ok) return;
+        // A write that fails because the output's folder was removed says
+        // little ("Input/output error" from the PNG writer); say what happened.
+        Gone();
+        throw ExportFailure{error};
+    }
+
+    void Gone() {
+        struct stat st;
+        if (lstat(temp->path.c_str(), &st) != 0) {
+            throw ExportFailure{std::string(temp->folder ? "the folder" : "the file") +
+                                " being written is gone: " + strerror(errno)};
+        }
     }
 
     MediaWriter& SoundWriter() { return kind == MEDIA_PNG ? wav : video; }
@@ -276,7 +297,19 @@ struct Export {
         }
     }
 
+    // Between two steps of the player: stop when told to, or when what is
+    // being written is gone (its folder removed), rather than write on into
+    // a file that no rename can save.
+    void Step() {
+        StopIfInterrupted();
+        // The player holds the movie open by now; a link made for --kind is
+        // done with.
+        CloseMovieInput(input);
+        Gone();
+    }
+
     void Sound(const capture::Submission& s) {
+        Step();
         uint32_t rate = s.format->nSamplesPerSec;
         if (!soundtrack) {
             soundtrack = std::make_unique<Soundtrack>(rate, [this](const int16_t* p, size_t n) {
@@ -294,6 +327,7 @@ struct Export {
     }
 
     void Frame(const capture::Frame& f) {
+        Step();
         ++frames;
         if (kind == MEDIA_WAV) return;
         if (!videoOpen) {
@@ -354,6 +388,8 @@ int RunExport(const std::vector<std::string>& args) {
         std::string why = Mp4Unavailable();
         if (!why.empty()) return Fail(options.out, why);
     }
+    // From here on a signal ends the export through the cleanup below.
+    CatchInterrupts();
     MovieInput input;
     std::string error;
     if (!OpenMovieInput(options.file, options.kind, &input, &error)) {
@@ -371,6 +407,7 @@ int RunExport(const std::vector<std::string>& args) {
     job.kind = kind;
     job.folder = temp.path;
     job.temp = &temp;
+    job.input = &input;
     job.scale = (int)options.scale;
     std::string message;
     capture::Handlers handlers;
@@ -385,12 +422,15 @@ int RunExport(const std::vector<std::string>& args) {
 
     capture::Result result;
     try {
+        StopIfInterrupted();
         result = capture::Run(input.playPath, handlers);
         if (result.exitCode == 0) job.Finish(result.endMs);
+        StopIfInterrupted();
     } catch (const ExportFailure& failure) {
         progress.End(job.frames);
         CloseMovieInput(&input);
-        return Fail(options.out, failure.reason);
+        Fail(options.out, failure.reason);
+        return failure.signal ? InterruptExitCode(failure.signal) : 1;
     }
     progress.End(job.frames);
     CloseMovieInput(&input);

@@ -268,8 +268,9 @@ bool MediaWriter::State::OpenAudio(std::string* error) {
 }
 
 bool MediaWriter::Open(const MediaSpec& spec, std::string* error) {
-    // Failures come back as errors; the libraries' own chatter is not wanted.
-    av_log_set_level(AV_LOG_ERROR);
+    // Failures come back as errors, which the tool reports in one line of its
+    // own; the libraries' messages would only repeat them around it.
+    av_log_set_level(AV_LOG_QUIET);
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.spec = spec;

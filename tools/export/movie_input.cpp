@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "commands/command.h"
+#include "export/interrupt.h"
 #include "shell/shell.h"
 
 bool OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input,
@@ -104,10 +107,22 @@ int CountFrames(const MovieInput& input) {
     }
     close(fds[1]);
     int frames = -1;
-    ssize_t got;
-    do {
-        got = read(fds[0], &frames, sizeof frames);
-    } while (got < 0 && errno == EINTR);
+    ssize_t got = -1;
+    for (;;) {
+        // poll, unlike read, returns on a caught signal: an interrupted
+        // export need not wait for the walk.
+        struct pollfd ready = {fds[0], POLLIN, 0};
+        int rc = poll(&ready, 1, -1);
+        if (InterruptSignal() != 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        if (rc < 0 && errno == EINTR) continue;
+        do {
+            got = read(fds[0], &frames, sizeof frames);
+        } while (got < 0 && errno == EINTR);
+        break;
+    }
     close(fds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
