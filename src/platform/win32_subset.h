@@ -289,3 +289,6 @@ int _read(int fd, void* buffer, unsigned int count);
 long _lseek(int fd, long offset, int origin);
 long _tell(int fd);
 int _eof(int fd);
+// The file's length in 64 bits, whatever the offsets can reach; -1 when it
+// has none (a pipe). The position is left where it was.
+long long _filelengthi64(int fd);

@@ -13,6 +13,10 @@ enum StreamKind {
 
 constexpr int kStreamKindCount = 3;
 
+// Offsets in a stream are 32-bit signed: the largest file whose end a seek
+// can reach, and so the largest the walk can measure.
+constexpr int64_t kLargestStreamSize = INT32_MAX;
+
 // Sizes of the pieces of a frame record.
 constexpr int kPaletteBlockSize = 32;
 constexpr int kWideTileBlockSize = 14336;                                  // 448 tiles, 256 x 112

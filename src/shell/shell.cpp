@@ -138,6 +138,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int showCmd) {
 
     g_stream = _open(text, _O_RDONLY | _O_BINARY);
     if (g_stream == -1) Refuse(kTextCannotOpen, kCaptionNoFile, 1);
+    // The walk measures the file with a 32-bit seek to its end. Past that
+    // the seek fails, the size reads as 0 and one frame would pass for the
+    // whole movie, so such a file is as good as unopenable. A file with no
+    // length (a pipe) goes on as before.
+    if (_filelengthi64(g_stream) > kLargestStreamSize) Refuse(kTextCannotOpen, kCaptionNoFile, 1);
 
     ShowWindow(g_mainWindow, showCmd);
     UpdateWindow(g_mainWindow);

@@ -174,14 +174,17 @@ def cases():
         data = random.Random(size).randbytes(size)
         out.append(Case(f"{kind}: {size} random bytes", kind, bytes_file(kind, data), 0,
                         frames_until(kind, size)))
-        out.append(Case(f"{kind}: a sparse file of 2^31 bytes", kind, sparse_file(kind, 1 << 31), 0, 1))
+        # Its end is past a 32-bit offset, where no measure reaches: refused.
+        out.append(Case(f"{kind}: a sparse file of 2^31 bytes", kind, sparse_file(kind, 1 << 31), 1, 0))
     # The switch seeks past the end: frame 579 reads nothing and is the last.
     size = 11200000
     out.append(Case(f"ending: cut between 11135088 and 11245584 ({size} bytes)", "ending",
                     sample_cut("ending", WALK_FRAMES, size), 0, frames_until("ending", size),
                     chunks_heard("ending", size, frames_until("ending", size))))
+    out.append(Case("opening: a sparse file of 2^31 + 1 bytes", "opening",
+                    sparse_file("opening", (1 << 31) + 1), 1, 0))
     out.append(Case("opening: a sparse file of 2^32 + 1 bytes", "opening",
-                    sparse_file("opening", (1 << 32) + 1), 0, 1))
+                    sparse_file("opening", (1 << 32) + 1), 1, 0))
     out.append(Case("opening: a folder", "opening", folder_named("opening"), 1, 0))
     # Nothing to read and no size to measure: one frame.
     out.append(Case("lms: a named pipe with no writer", "lms", named_pipe("lms"), 0, 1))

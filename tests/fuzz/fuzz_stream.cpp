@@ -64,7 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::closeWhenIdle = false;
     fake::ExitAtGdiCall("BitBlt", bound, kBoundReached);
 
-    if (RunWinMain(NameOf(kind)) != 0) Finding("start-up failed", 0);
+    int64_t fileSize = fake::FileAt(NameOf(kind))->repeatedSize;
+    if (!repeated) fileSize = (int64_t)size - 1;
+    int startCode = RunWinMain(NameOf(kind));
+    if (fileSize > kLargestStreamSize) {
+        // Too large to measure: refused as a file that does not open.
+        if (startCode != 1 || fake::messageBoxes.size() != 1 || !fake::threads.empty())
+            Finding("a file past 32-bit offsets was not refused", startCode);
+        return 0;
+    }
+    if (startCode != 0) Finding("start-up failed", startCode);
     if (fake::threads.size() != 1) Finding("no playback thread", (long)fake::threads.size());
     int code = -1;
     try {

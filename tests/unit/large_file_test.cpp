@@ -1,5 +1,6 @@
 // Files past the walk's 32-bit offsets, on the double's repeated files (the
-// double's seek fails past 2^31 - 1 as the POSIX backend's does).
+// double's seek fails past 2^31 - 1 as the POSIX backend's does): refused at
+// the start as unopenable, while the largest that fits plays on.
 #include <gtest/gtest.h>
 
 #include "playback/playback.h"
@@ -48,18 +49,28 @@ protected:
     void SetUp() override { FreshProcess(); }
 };
 
-// The seek to the end fails and leaves the position at 0, so the size reads
-// as 0: one frame, then the end test finds the position past it.
-TEST_P(LargeFile, MeasuresAsEmptyAndPlaysOneFrame) {
-    EXPECT_EQ(PlayLarge(GetParam().kind, GetParam().size, 100), 0);
-    EXPECT_EQ(g_frameCount, 1);
-    EXPECT_EQ(LastTextAt(kFileSizeTextX, kStatusTextY), "0");
+// Its end lies past what the walk's seek can reach, so it could not be
+// measured: the same refusal as a file that does not open, before the window
+// shows or the walk starts.
+TEST_P(LargeFile, IsRefusedAsUnopenable) {
+    fake::ServeRepeatedFile(NameOf(GetParam().kind), {0x5A}, GetParam().size);
+    EXPECT_EQ(RunWinMain(NameOf(GetParam().kind)), 1);
+    ASSERT_EQ(fake::messageBoxes.size(), 1u);
+    EXPECT_EQ(fake::messageBoxes[0].text, "File Cannot Be Opened");
+    EXPECT_EQ(fake::messageBoxes[0].caption, "VELDRIN 0.004(BETA)");
+    EXPECT_EQ(fake::messageBoxes[0].owner, nullptr);
+    EXPECT_EQ(fake::messageBoxes[0].type, (UINT)MB_OK);
+    ASSERT_EQ(fake::windows.size(), 1u);
+    EXPECT_FALSE(fake::windows[0]->visible);
+    EXPECT_TRUE(fake::threads.empty());
+    EXPECT_TRUE(fake::reads.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFile,
                          ::testing::Values(LargeCase{STREAM_OPENING, 1LL << 31},
                                            LargeCase{STREAM_ENDING, 1LL << 31},
                                            LargeCase{STREAM_LMS, 1LL << 31},
+                                           LargeCase{STREAM_OPENING, (1LL << 31) + 1},
                                            LargeCase{STREAM_ENDING, (1LL << 32) + 5}));
 
 TEST(LargeFileJustUnder, PlaysOnWithItsSize) {

@@ -124,6 +124,11 @@ long _lseek(int fd, long offset, int origin) {
 
 long _tell(int fd) { return PositionOf(fd); }
 
+long long _filelengthi64(int fd) {
+    auto it = handles.find(fd);
+    return it == handles.end() ? -1 : SizeOf(*it->second.file);
+}
+
 int _eof(int fd) {
     auto it = handles.find(fd);
     if (it == handles.end() || failEof) return -1;

@@ -60,6 +60,14 @@ long _lseek(int fd, long offset, int origin) {
 
 long _tell(int fd) { return _lseek(fd, 0, SEEK_CUR); }
 
+long long _filelengthi64(int fd) {
+    off_t old = lseek(fd, 0, SEEK_CUR);
+    if (old < 0) return -1;
+    off_t end = lseek(fd, 0, SEEK_END);
+    lseek(fd, old, SEEK_SET);
+    return end < 0 ? -1 : (long long)end;
+}
+
 int _eof(int fd) {
     off_t position = lseek(fd, 0, SEEK_CUR);
     struct stat st;
