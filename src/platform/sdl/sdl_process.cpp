@@ -1,7 +1,10 @@
 // Process start-up, exit and the millisecond clock of the SDL backend.
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,7 +15,48 @@
 
 namespace {
 std::string commandLine;
+
+// Ctrl-C and SIGTERM end the player at once, whatever it is doing: also while
+// a message box waits for its OK, and with 128 plus the signal's number as a
+// terminal program does, not the 0 of a closed window. They are blocked in
+// every thread and taken by one thread of their own, so that ending runs the
+// same way as every other exit.
+sigset_t endingSignals;
+pid_t playerPid;
+
+void* EndOnSignal(void*) {
+    int signal = 0;
+    while (sigwait(&endingSignals, &signal) != 0) {
+    }
+    ExitProcess((UINT)(128 + signal));
+    return nullptr;
 }
+
+// SDL shows a message box from a forked child of its own, which has no such
+// thread and keeps the signals blocked: it goes when the player goes.
+void InForkedChild() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != playerPid) _exit(1);
+}
+
+void TakeEndingSignals() {
+    sigemptyset(&endingSignals);
+    sigaddset(&endingSignals, SIGINT);
+    sigaddset(&endingSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endingSignals, nullptr);
+    playerPid = getpid();
+    pthread_atfork(nullptr, nullptr, InForkedChild);
+    // SDL would turn them into a quit event, which closes the window (0).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, EndOnSignal, nullptr) == 0) {
+        pthread_detach(thread);
+    } else {
+        // No thread to take them: let them end the process the default way.
+        pthread_sigmask(SIG_UNBLOCK, &endingSignals, nullptr);
+    }
+}
+}  // namespace
 
 HMODULE GetModuleHandleA(LPCSTR) {
     static int module;
@@ -42,6 +86,7 @@ DWORD timeGetTime(void) {
 }
 
 int main(int argc, char** argv) {
+    TakeEndingSignals();
     // Arguments arrive split; joined with single blanks they give back a path
     // with blanks whether or not the user quoted it.
     const char* name = argc > 0 ? argv[0] : "veldrin";

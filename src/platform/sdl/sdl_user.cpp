@@ -151,7 +151,7 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
     *msg = MSG{};
     msg->time = SDL_GetTicks();
     if (ev.type == SDL_QUIT) {
-        // A close request from outside (the last window, a signal) closes the window.
+        // A close request from outside (the last window) closes the window.
         msg->hwnd = FirstLiveWindow();
         msg->message = WM_CLOSE;
         return msg->hwnd != nullptr;
