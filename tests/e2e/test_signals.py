@@ -13,7 +13,7 @@ import time
 
 import movie
 from exits import Run, describe, sanitizer_reports
-from xenv import Checks, Display, parse_args
+from xenv import Checks, Display, kill_group, parse_args
 
 args = parse_args()
 player = os.path.join(args.build, "veldrin")
@@ -72,6 +72,8 @@ def box_case(x, tmp, what, sig, group, code):
     ended = run.wait(END_LIMIT)
     # Before the group's leftovers are killed: the box's helper must not stay.
     box_gone = ended and gone(x, "VELDRIN 0.004(BETA)")
+    if not box_gone:
+        kill_group(run.proc)  # a helper left behind would hold the output open
     got, err = run.finish(0)
     checks.check(ended and got == code, f"{name}: ends with exit {code} ({describe(got)})")
     checks.check("File Cannot Be Opened" in err, f"{name}: the message was printed")
