@@ -18,6 +18,9 @@
 struct DiscImage {
     iso9660_t* iso = nullptr;  // a plain ISO image
     CdIo_t* cdio = nullptr;    // a cue sheet and its BIN
+    // Sectors of the data track that the BIN holds: past them libcdio's reads
+    // of a cut BIN may report success with nothing read.
+    uint32_t endLsn = 0;
     std::vector<DiscFile> files;
 };
 
@@ -108,14 +111,16 @@ bool OpenCue(DiscImage* image, const std::string& path, std::string* error) {
         *error = "the cue sheet lists no tracks";
         return false;
     }
-    bool data = false;
-    for (track_t t = first; t <= last; ++t) {
-        if (cdio_get_track_format(image->cdio, t) != TRACK_FORMAT_AUDIO) data = true;
+    track_t data = CDIO_INVALID_TRACK;
+    for (track_t t = first; t <= last && data == CDIO_INVALID_TRACK; ++t) {
+        if (cdio_get_track_format(image->cdio, t) != TRACK_FORMAT_AUDIO) data = t;
     }
-    if (!data) {
+    if (data == CDIO_INVALID_TRACK) {
         *error = "an audio-only disc: no data track holds files";
         return false;
     }
+    lsn_t lastLsn = cdio_get_track_last_lsn(image->cdio, data);
+    image->endLsn = lastLsn == CDIO_INVALID_LSN ? 0 : (uint32_t)lastLsn + 1;
     if (!iso9660_fs_read_superblock(image->cdio, ISO_EXTENSION_ALL)) {
         *error = "the data track is not ISO 9660";
         return false;
@@ -183,12 +188,13 @@ bool ReadDiscFile(DiscImage* image, const DiscFile& file,
         if (image->iso) {
             long got = iso9660_iso_seek_read(image->iso, buffer.data(), lsn, sectors);
             good = got > 0 ? (uint32_t)(got / ISO_BLOCKSIZE) : 0;
-        } else if (cdio_read_data_sectors(image->cdio, buffer.data(), lsn, ISO_BLOCKSIZE,
+        } else if (lsn + sectors <= image->endLsn &&
+                   cdio_read_data_sectors(image->cdio, buffer.data(), lsn, ISO_BLOCKSIZE,
                                           sectors) == DRIVER_OP_SUCCESS) {
             good = sectors;
         } else {
             // Find the first sector that fails, for the message.
-            while (good < sectors &&
+            while (good < sectors && lsn + good < image->endLsn &&
                    cdio_read_data_sectors(image->cdio, buffer.data() + (size_t)good * ISO_BLOCKSIZE,
                                           lsn + good, ISO_BLOCKSIZE, 1) == DRIVER_OP_SUCCESS) {
                 ++good;
