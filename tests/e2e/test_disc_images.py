@@ -178,6 +178,25 @@ try:
                          os.path.join(tmp, folder, n), whole[n]) for n in made),
                      f"{folder}: a failed extract leaves only whole movies {made}")
 
+    # Two movies of one name: the name alone is not enough, the path is.
+    twins = os.path.join(tmp, "twins")
+    for folder in ("A", "B"):
+        os.makedirs(os.path.join(twins, folder))
+        shutil.copy(originals["FMV/OPN.STM"], os.path.join(twins, folder, "OPN.STM"))
+    twins_iso = os.path.join(tmp, "twins.iso")
+    disc_images.make_iso(twins, twins_iso)
+    got = run("info", twins_iso + "//opn.stm")
+    checks.check(got.returncode == 1 and "A/OPN.STM, B/OPN.STM" in got.stderr,
+                 f"a name two movies share is refused, naming both: {got.stderr.strip()}")
+    got = run("info", twins_iso + "//b/opn.stm", "--json")
+    checks.check(got.returncode == 0 and json.loads(got.stdout)["frames"] == 16,
+                 f"a path picks one of them {got.stderr.strip()}")
+    got = run("extract", twins_iso, "-o", os.path.join(tmp, "x3"))
+    checks.check(got.returncode == 1 and not os.listdir(os.path.join(tmp, "x3"))
+                 if os.path.isdir(os.path.join(tmp, "x3")) else got.returncode == 1,
+                 f"extract of all refuses two movies that would land on one name "
+                 f"{got.stderr.strip()}")
+
     # ---- play under a display
     player_tmp = os.path.join(tmp, "player-tmp")
     os.mkdir(player_tmp)

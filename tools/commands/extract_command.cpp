@@ -54,9 +54,10 @@ int RunExtract(const std::vector<std::string>& args) {
     for (size_t i = 0; i < chosen.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             if (chosen[i] != chosen[j] && strcasecmp(chosen[i]->name.c_str(), chosen[j]->name.c_str()) == 0) {
+                std::string clash = chosen[j]->path + " and " + chosen[i]->path +
+                                    " share a name; extract them one at a time";
                 CloseDiscImage(image);
-                return Fail(path, chosen[j]->path + " and " + chosen[i]->path +
-                                      " share a name; extract them one at a time");
+                return Fail(path, clash);
             }
         }
     }

@@ -71,20 +71,27 @@ int RunPlay(const std::vector<std::string>& args) {
     const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &pass, &old[i]);
 
+    // Held back until the player's id is known, so none is lost in between.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal : kSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
     std::string program = PlayerProgram();
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         execlp(program.c_str(), program.c_str(), copy.c_str(), (char*)nullptr);
         fprintf(stderr, "veldrin-tool: %s: %s\n", program.c_str(), strerror(errno));
         _exit(127);
     }
+    if (child > 0) g_playerPid = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     int code;
     if (child < 0) {
         code = Fail(program, strerror(errno));
     } else {
-        g_playerPid = child;
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
