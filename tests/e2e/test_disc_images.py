@@ -107,8 +107,8 @@ try:
                  f"extract of named movies writes those alone {got.stderr}")
 
     # ---- export and info through IMAGE//PATH
-    for spec in ("opn.stm", "FMV/OPN.STM;1"):
-        inside = images["mode1"] + "//" + spec
+    for inner_name in ("opn.stm", "FMV/OPN.STM;1"):
+        inside = images["mode1"] + "//" + inner_name
         for suffix in ("wav", "mkv"):
             a, b = os.path.join(tmp, "a." + suffix), os.path.join(tmp, "b." + suffix)
             ra = run("export", inside, "-o", a)
@@ -116,7 +116,7 @@ try:
             ok = ra.returncode == 0 and rb.returncode == 0
             if ok:
                 ok = same_file(a, b) if suffix == "wav" else frame_digests(a) == frame_digests(b)
-            checks.check(ok, f"export {spec} as .{suffix} equals the export of the loose file "
+            checks.check(ok, f"export {inner_name} as .{suffix} equals the export of the loose file "
                              f"{ra.stderr}")
     got = run("info", images["iso"] + "//live1.lms", "--json")
     info = json.loads(got.stdout) if got.returncode == 0 else {}

@@ -53,7 +53,8 @@ int RunExtract(const std::vector<std::string>& args) {
     // Each lands under its own name: two of one name would overwrite each other.
     for (size_t i = 0; i < chosen.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
-            if (chosen[i] != chosen[j] && strcasecmp(chosen[i]->name.c_str(), chosen[j]->name.c_str()) == 0) {
+            if (chosen[i] != chosen[j] &&
+                strcasecmp(chosen[i]->name.c_str(), chosen[j]->name.c_str()) == 0) {
                 std::string clash = chosen[j]->path + " and " + chosen[i]->path +
                                     " share a name; extract them one at a time";
                 CloseDiscImage(image);
@@ -76,7 +77,9 @@ int RunExtract(const std::vector<std::string>& args) {
             [&](FILE* to) {
                 return ReadDiscFile(
                     image, *file,
-                    [&](const void* data, size_t size) { return fwrite(data, 1, size, to) == size; },
+                    [&](const void* data, size_t size) {
+                        return fwrite(data, 1, size, to) == size;
+                    },
                     &reason);
             },
             &error);

@@ -56,7 +56,8 @@ int RunList(const std::vector<std::string>& args) {
         printf("{\"image\": %s, \"files\": [", JsonString(path).c_str());
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& row = rows[i];
-            printf("%s{\"path\": %s, \"kind\": ", i ? ", " : "", JsonString(row.file->path).c_str());
+            printf("%s{\"path\": %s, \"kind\": ", i ? ", " : "",
+                   JsonString(row.file->path).c_str());
             if (row.file->movie) {
                 printf("\"%s\"", KindName(row.file->kind));
             } else {
@@ -64,7 +65,8 @@ int RunList(const std::vector<std::string>& args) {
             }
             printf(", \"size\": %lld", (long long)row.file->size);
             if (row.walked) {
-                printf(", \"frames\": %d, \"duration_ms\": %u", row.length.frames, row.length.endMs);
+                printf(", \"frames\": %d, \"duration_ms\": %u", row.length.frames,
+                       row.length.endMs);
             } else if (row.file->movie) {
                 printf(", \"frames\": null, \"duration_ms\": null");
             }
@@ -84,14 +86,15 @@ int RunList(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(list, "list", "IMAGE [--json] [--all]",
-                     "list the movies inside a disc image (.iso, or .cue with its .bin)",
-                     "One line a file, tab-separated: path inside the image (without its ;1\n"
-                     "version), kind, size in bytes and the duration info gives (\"-\" where the\n"
-                     "player refuses the movie). Movies are the files whose names the player\n"
-                     "knows, in any letter case.\n"
-                     "\n"
-                     "--json  one JSON object: {\"image\", \"files\": [{\"path\", \"kind\", \"size\",\n"
-                     "        \"frames\", \"duration_ms\"}]}\n"
-                     "--all   every file, not only the movies (kind \"-\", or null in JSON)\n",
-                     RunList);
+VELDRIN_TOOL_COMMAND(
+    list, "list", "IMAGE [--json] [--all]",
+    "list the movies inside a disc image (.iso, or .cue with its .bin)",
+    "One line a file, tab-separated: path inside the image (without its ;1\n"
+    "version), kind, size in bytes and the duration info gives (\"-\" where the\n"
+    "player refuses the movie). Movies are the files whose names the player\n"
+    "knows, in any letter case.\n"
+    "\n"
+    "--json  one JSON object: {\"image\", \"files\": [{\"path\", \"kind\", \"size\",\n"
+    "        \"frames\", \"duration_ms\"}]}\n"
+    "--all   every file, not only the movies (kind \"-\", or null in JSON)\n",
+    RunList);

@@ -183,7 +183,8 @@ bool ReadDiscFile(DiscImage* image, const DiscFile& file,
     int64_t left = file.size;
     uint32_t lsn = file.lsn;
     while (left > 0) {
-        uint32_t sectors = (uint32_t)std::min<int64_t>(kReadRun, (left + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE);
+        uint32_t sectors =
+            (uint32_t)std::min<int64_t>(kReadRun, (left + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE);
         uint32_t good = 0;  // sectors read whole
         if (image->iso) {
             long got = iso9660_iso_seek_read(image->iso, buffer.data(), lsn, sectors);
@@ -204,7 +205,8 @@ bool ReadDiscFile(DiscImage* image, const DiscFile& file,
             // A cut image: hand on what was read, then say where it stopped.
             int64_t whole = std::min<int64_t>(left, (int64_t)good * ISO_BLOCKSIZE);
             if (whole > 0 && !sink(buffer.data(), (size_t)whole)) return false;
-            *error = "read failed at sector " + std::to_string(lsn + good) + " (the image is cut short or damaged)";
+            *error = "read failed at sector " + std::to_string(lsn + good) +
+                     " (the image is cut short or damaged)";
             return false;
         }
         size_t bytes = (size_t)std::min<int64_t>(left, (int64_t)sectors * ISO_BLOCKSIZE);
