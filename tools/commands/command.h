@@ -44,6 +44,8 @@ bool ParseKind(const std::string& text, StreamKind* kind);
 const char* KindName(StreamKind kind);
 // The file name a movie of that kind is played under ("opn.stm", ...).
 const char* KindFileName(StreamKind kind);
+// A JSON string of a file name; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(const std::string& text);
 // A decimal number from min to max.
 bool ParseNumber(const std::string& text, long min, long max, long* value);
 

@@ -28,10 +28,12 @@ struct Walk {
     std::vector<uint32_t> starts;
 };
 
+}  // namespace
+
 // Length of the well-formed UTF-8 sequence at text[i], or 0; *prefix is
 // then how many bytes of it were well-formed before it broke off (at least
 // 1), which one replacement character stands for, as Unicode recommends.
-size_t Utf8Sequence(const std::string& text, size_t i, size_t* prefix) {
+static size_t Utf8Sequence(const std::string& text, size_t i, size_t* prefix) {
     unsigned char lead = (unsigned char)text[i];
     size_t length;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
@@ -90,6 +92,8 @@ std::string JsonString(const std::string& text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string Seconds(uint32_t ms) {
     char text[32];

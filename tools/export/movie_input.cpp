@@ -12,11 +12,16 @@
 #include <unistd.h>
 
 #include "commands/command.h"
+#include "disc/image_input.h"
 #include "export/interrupt.h"
 #include "shell/shell.h"
 
 bool OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input,
                     std::string* error) {
+    std::string image, inner;
+    if (SplitImagePath(path, &image, &inner)) {
+        return OpenImageMovieInput(image, inner, kindOverride, input, error);
+    }
     input->path = path;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

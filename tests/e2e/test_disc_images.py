@@ -1,0 +1,248 @@
+"""veldrin-tool on disc images: list, extract, export, info and play of the
+movies inside ISO 9660 images and raw BIN/CUE images, and the one-line errors
+of images it cannot read.
+
+The images hold sample movies of our own: an ISO from xorriso (plain ISO 9660
+names, upper case, ";1" versions, one movie in a folder), and BIN/CUE images
+written by disc_images.py in Mode 1 and in Mode 2 Form 1, the latter with an
+audio track after the data track. bchunk turns each BIN back into an ISO,
+which must be the ISO it was made from, byte for byte.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import disc_images
+import movie
+from xenv import Checks, Display, finish, parse_args
+
+args = parse_args()
+tool = os.path.join(args.build, "veldrin-tool")
+checks = Checks()
+
+# (path inside the image, kind, frames)
+MOVIES = (("FMV/OPN.STM", "opening", 16), ("GOODEND.STM", "ending", 16), ("LIVE1.LMS", "lms", 24))
+
+
+def run(*argv, env=None, timeout=120):
+    return subprocess.run([tool] + [str(a) for a in argv], capture_output=True, text=True,
+                          env=env, timeout=timeout)
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def frame_digests(path):
+    """The decoded pictures and sound of a video file, one digest a frame."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"],
+                         capture_output=True, text=True, check=True).stdout
+    return [line for line in out.splitlines() if not line.startswith("#")]
+
+
+tmp = tempfile.mkdtemp(prefix="veldrin-disc-")
+try:
+    loose = os.path.join(tmp, "loose")
+    os.makedirs(os.path.join(loose, "FMV"))
+    originals = {}
+    for inner, kind, frames in MOVIES:
+        path = os.path.join(loose, inner)
+        subprocess.run([tool, "sample", kind, path, "--frames", str(frames)], check=True)
+        originals[inner] = path
+    with open(os.path.join(loose, "README.TXT"), "w") as f:
+        f.write("not a movie\n")
+
+    iso = os.path.join(tmp, "game.iso")
+    disc_images.make_iso(loose, iso)
+    images = {"iso": iso}
+    for mode, audio in ((1, 0), (2, 2)):
+        name = f"mode{mode}"
+        bin_path, cue = os.path.join(tmp, name + ".bin"), os.path.join(tmp, name + ".cue")
+        disc_images.iso_to_bin(iso, bin_path, cue, mode, audio_seconds=audio)
+        images[name] = cue
+        back = os.path.join(tmp, "back-" + name)
+        subprocess.run(["bchunk", bin_path, cue, back], check=True, stdout=subprocess.DEVNULL)
+        checks.check(same_file(back + "01.iso", iso),
+                     f"{name}: bchunk gives back the ISO it was made from, byte for byte")
+        if audio:
+            checks.check(os.path.getsize(back + "02.cdr") == audio * 75 * 2352,
+                         f"{name}: bchunk finds the {audio} s audio track after the data track")
+
+    # ---- list and extract, for each kind of image
+    for name, image in images.items():
+        got = run("list", image, "--json")
+        listed = json.loads(got.stdout) if got.returncode == 0 else {"files": []}
+        rows = [(f["path"].upper(), f["kind"], f["size"], f["frames"]) for f in listed["files"]]
+        expected = [(inner, kind, os.path.getsize(originals[inner]), frames)
+                    for inner, kind, frames in MOVIES]
+        checks.check(got.returncode == 0 and sorted(rows) == sorted(expected),
+                     f"{name}: list finds the movies with kind, size and frames {rows} {got.stderr}")
+        info = json.loads(run("info", originals["GOODEND.STM"], "--json").stdout)
+        ending = [f for f in listed["files"] if f["kind"] == "ending"]
+        checks.check(bool(ending) and ending[0]["duration_ms"] == info["duration_ms"],
+                     f"{name}: list gives info's duration ({ending} vs {info['duration_ms']})")
+        everything = run("list", image, "--all").stdout.splitlines()
+        checks.check(any(line.startswith("README.TXT\t-\t12\t") for line in everything),
+                     f"{name}: list --all shows the other files too {everything}")
+
+        out = os.path.join(tmp, "out-" + name)
+        got = run("extract", image, "-o", out)
+        made = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        checks.check(got.returncode == 0 and made == sorted(os.path.basename(i).upper()
+                                                            for i, _, _ in MOVIES),
+                     f"{name}: extract writes every movie under its own name {made} {got.stderr}")
+        checks.check(all(same_file(os.path.join(out, os.path.basename(i)), originals[i])
+                         for i, _, _ in MOVIES if os.path.exists(os.path.join(out, os.path.basename(i)))),
+                     f"{name}: extracted movies equal the originals byte for byte")
+
+    # One movie by name, any case, and one by its path with its version.
+    out = os.path.join(tmp, "out-named")
+    got = run("extract", images["mode2"], "opn.stm", "fmv/opn.stm;1", "live1.lms", "-o", out)
+    checks.check(got.returncode == 0 and sorted(os.listdir(out)) == ["LIVE1.LMS", "OPN.STM"],
+                 f"extract of named movies writes those alone {got.stderr}")
+
+    # ---- export and info through IMAGE//PATH
+    for inner_name in ("opn.stm", "FMV/OPN.STM;1"):
+        inside = images["mode1"] + "//" + inner_name
+        for suffix in ("wav", "mkv"):
+            a, b = os.path.join(tmp, "a." + suffix), os.path.join(tmp, "b." + suffix)
+            ra = run("export", inside, "-o", a)
+            rb = run("export", originals["FMV/OPN.STM"], "-o", b)
+            ok = ra.returncode == 0 and rb.returncode == 0
+            if ok:
+                ok = same_file(a, b) if suffix == "wav" else frame_digests(a) == frame_digests(b)
+            checks.check(ok, f"export {inner_name} as .{suffix} equals the export of the loose file "
+                             f"{ra.stderr}")
+    got = run("info", images["iso"] + "//live1.lms", "--json")
+    info = json.loads(got.stdout) if got.returncode == 0 else {}
+    checks.check(info.get("kind") == "lms" and info.get("frames") == 24
+                 and info.get("file") == images["iso"] + "//live1.lms",
+                 f"info of IMAGE//live1.lms {info} {got.stderr}")
+
+    # ---- errors: one line, non-zero exit
+    junk = os.path.join(tmp, "junk.iso")
+    with open(junk, "wb") as f:
+        f.write(bytes(range(256)) * 400)
+    # A sheet copied without its BIN.
+    missing = os.path.join(tmp, "lonely.cue")
+    with open(images["mode1"]) as f:
+        sheet = f.read()
+    with open(missing, "w") as f:
+        f.write(sheet.replace("mode1.bin", "lonely.bin"))
+    cut_iso = os.path.join(tmp, "cut.iso")
+    with open(iso, "rb") as f:
+        data = f.read()
+    # Cut halfway, inside the movies' data: the directory at the start still reads.
+    keep = len(data) // 2048 // 2
+    with open(cut_iso, "wb") as f:
+        f.write(data[:keep * 2048])
+    cut_bin = os.path.join(tmp, "cut.bin")
+    with open(os.path.join(tmp, "mode2.bin"), "rb") as f:
+        raw = f.read()
+    with open(cut_bin, "wb") as f:
+        f.write(raw[:keep * 2352 + 1000])
+    cut_cue = os.path.join(tmp, "cut.cue")
+    with open(images["mode2"]) as f:
+        sheet = f.read()
+    with open(cut_cue, "w") as f:
+        f.write(sheet.replace("mode2.bin", "cut.bin").split("  TRACK 02")[0])
+    audio_cue = os.path.join(tmp, "audio.cue")
+    disc_images.audio_only(os.path.join(tmp, "audio.bin"), audio_cue)
+    movies = "FMV/OPN.STM, GOODEND.STM, LIVE1.LMS"
+    ERRORS = (
+        ("not ISO 9660", ["list", junk], "not an ISO 9660 image"),
+        ("a cue sheet whose bin is missing", ["list", missing], "lonely.bin"),
+        ("a cut ISO", ["extract", cut_iso, "-o", os.path.join(tmp, "x1")], "read failed at sector"),
+        ("a cut BIN", ["extract", cut_cue, "-o", os.path.join(tmp, "x2")], "read failed at sector"),
+        ("a name not found", ["info", images["iso"] + "//badend.stm"], movies),
+        ("a name not found in extract", ["extract", images["mode1"], "nope.stm", "-o", tmp], movies),
+        ("a name not found in play", ["play", images["mode2"], "live2.lms"], movies),
+        ("an audio-only disc", ["list", audio_cue], "audio-only"),
+    )
+    for what, argv, needle in ERRORS:
+        got = run(*argv)
+        lines = got.stderr.splitlines()
+        checks.check(got.returncode != 0 and len(lines) == 1 and needle in lines[0]
+                     and lines[0].startswith("veldrin-tool: "),
+                     f"error, {what}: one line naming it, exit {got.returncode}: {lines}")
+    # A cut image leaves no half-written movie behind: what is there is whole.
+    for folder in ("x1", "x2"):
+        made = os.listdir(os.path.join(tmp, folder))
+        whole = {os.path.basename(i): originals[i] for i, _, _ in MOVIES}
+        checks.check(len(made) < len(MOVIES) and all(n in whole and same_file(
+                         os.path.join(tmp, folder, n), whole[n]) for n in made),
+                     f"{folder}: a failed extract leaves only whole movies {made}")
+
+    # Two movies of one name: the name alone is not enough, the path is.
+    twins = os.path.join(tmp, "twins")
+    for folder in ("A", "B"):
+        os.makedirs(os.path.join(twins, folder))
+        shutil.copy(originals["FMV/OPN.STM"], os.path.join(twins, folder, "OPN.STM"))
+    twins_iso = os.path.join(tmp, "twins.iso")
+    disc_images.make_iso(twins, twins_iso)
+    got = run("info", twins_iso + "//opn.stm")
+    checks.check(got.returncode == 1 and "A/OPN.STM, B/OPN.STM" in got.stderr,
+                 f"a name two movies share is refused, naming both: {got.stderr.strip()}")
+    got = run("info", twins_iso + "//b/opn.stm", "--json")
+    checks.check(got.returncode == 0 and json.loads(got.stdout)["frames"] == 16,
+                 f"a path picks one of them {got.stderr.strip()}")
+    got = run("extract", twins_iso, "-o", os.path.join(tmp, "x3"))
+    checks.check(got.returncode == 1 and not os.listdir(os.path.join(tmp, "x3"))
+                 if os.path.isdir(os.path.join(tmp, "x3")) else got.returncode == 1,
+                 f"extract of all refuses two movies that would land on one name "
+                 f"{got.stderr.strip()}")
+
+    # ---- play under a display
+    player_tmp = os.path.join(tmp, "player-tmp")
+    os.mkdir(player_tmp)
+    with Display() as x:
+        trace = os.path.join(tmp, "trace")
+        env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, "sound.raw"),
+               "VELDRIN_TRACE": trace, "TMPDIR": player_tmp}
+        proc = x.run_bg([tool, "play", images["mode2"], "opn.stm"], env=env)
+        win = x.wait_window("VELDRIN")
+        shot = x.screenshot(win[0]) if win else None
+        seen = movie.check_frame(shot, args.build, "opening") if shot else None
+        checks.check(seen is not None and seen.frame is not None and seen.exact,
+                     f"play: the window shows a frame of the movie {seen}")
+        code, _ = finish(proc, 60)
+        checks.check(code == 0, f"play: ends with the player's 0 (got {code})")
+        checks.check(len(movie.blits(trace)) == 16, "play: the player draws each of its 16 frames")
+        checks.check(os.listdir(player_tmp) == [], f"play: no temporary folder is left "
+                                                   f"{os.listdir(player_tmp)}")
+
+        # Closed by the user, or veldrin-tool itself told to stop: the folder goes.
+        long_iso = os.path.join(tmp, "long.iso")
+        long_folder = os.path.join(tmp, "long")
+        os.mkdir(long_folder)
+        subprocess.run([tool, "sample", "lms", os.path.join(long_folder, "LIVE2.LMS"),
+                        "--frames", "2000"], check=True)
+        disc_images.make_iso(long_folder, long_iso)
+        for how in ("window closed", "SIGTERM"):
+            os.remove(trace)
+            proc = x.run_bg([tool, "play", long_iso], env=env)
+            win = x.wait_window("VELDRIN")
+            deadline = time.monotonic() + 60
+            while not movie.blits(trace) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if how == "SIGTERM":
+                proc.send_signal(signal.SIGTERM)
+            elif win:
+                x.close_window(win[0])
+            code, _ = finish(proc, 60)
+            # The player takes SIGTERM, passed on to it, as a close of its window.
+            expected = 0
+            checks.check(win is not None and code == expected,
+                         f"play, {how}: passes the player's end on (got {code}, "
+                         f"expected {expected})")
+            checks.check(os.listdir(player_tmp) == [],
+                         f"play, {how}: no temporary folder is left {os.listdir(player_tmp)}")
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
+
+checks.done()

@@ -1,0 +1,114 @@
+// veldrin-tool play: watch a movie straight from a disc image. The movie is
+// copied into a private folder under its own name (the player knows a movie
+// by its name), the player runs on the copy, and the folder goes afterwards.
+#include <errno.h>
+#include <limits.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "commands/command.h"
+#include "disc/disc_image.h"
+
+namespace {
+
+volatile sig_atomic_t g_playerPid = 0;
+
+// A signal that would end veldrin-tool goes to the player instead, so that
+// the wait below returns and the copy is removed.
+void PassOn(int signal) {
+    if (g_playerPid > 0) kill((pid_t)g_playerPid, signal);
+}
+
+// The player installed beside veldrin-tool, else the one on PATH.
+std::string PlayerProgram() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        std::string beside = self;
+        beside = beside.substr(0, beside.rfind('/') + 1) + "veldrin";
+        if (access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    return "veldrin";
+}
+
+int RunPlay(const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
+        words.push_back(arg);
+    }
+    if (words.empty() || words.size() > 2) return UsageError("play takes IMAGE [NAME]");
+    const std::string& path = words[0];
+    std::string error;
+    DiscImage* image = OpenDiscImage(path, &error);
+    if (!image) return Fail(path, error);
+    const DiscFile* file = nullptr;
+    if (words.size() == 2) {
+        file = FindDiscFile(image, words[1], &error);
+    } else {
+        for (const DiscFile& candidate : DiscFiles(image)) {
+            if (candidate.movie) {
+                file = &candidate;
+                break;
+            }
+        }
+        if (!file) error = "no movies in the image";
+    }
+    std::string folder, copy;
+    if (!file || !ExtractToTempFolder(image, *file, "", &folder, &copy, &error)) {
+        CloseDiscImage(image);
+        return Fail(path, error);
+    }
+    CloseDiscImage(image);
+
+    struct sigaction pass = {};
+    pass.sa_handler = PassOn;
+    sigemptyset(&pass.sa_mask);
+    struct sigaction old[3];
+    const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &pass, &old[i]);
+
+    // Held back until the player's id is known, so none is lost in between.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal : kSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    std::string program = PlayerProgram();
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        execlp(program.c_str(), program.c_str(), copy.c_str(), (char*)nullptr);
+        fprintf(stderr, "veldrin-tool: %s: %s\n", program.c_str(), strerror(errno));
+        _exit(127);
+    }
+    if (child > 0) g_playerPid = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    int code;
+    if (child < 0) {
+        code = Fail(program, strerror(errno));
+    } else {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        g_playerPid = 0;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    RemoveTempFolder(folder, copy);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+    return code;
+}
+
+}  // namespace
+
+VELDRIN_TOOL_COMMAND(play, "play", "IMAGE [NAME]", "play a movie straight from a disc image",
+                     "Copies NAME (a path inside the image, or the name of one movie; the\n"
+                     "first movie when not given) into a private temporary folder under its own\n"
+                     "name and runs the player on it: the veldrin beside veldrin-tool, else the\n"
+                     "one on PATH. Ends with the player's exit code (128 + N after signal N)\n"
+                     "and removes the folder, however the player ends.\n",
+                     RunPlay);

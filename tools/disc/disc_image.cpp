@@ -1,0 +1,323 @@
+#include "disc/disc_image.h"
+
+#include <cdio/cdio.h>
+#include <cdio/iso9660.h>
+#include <cdio/logging.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "shell/shell.h"
+
+struct DiscImage {
+    iso9660_t* iso = nullptr;  // a plain ISO image
+    CdIo_t* cdio = nullptr;    // a cue sheet and its BIN
+    // Sectors of the data track that the BIN holds: past them libcdio's reads
+    // of a cut BIN may report success with nothing read.
+    uint32_t endLsn = 0;
+    std::vector<DiscFile> files;
+};
+
+namespace {
+
+// Sectors read at a time: large enough that a read costs little per byte.
+constexpr uint32_t kReadRun = 256;
+
+// libcdio speaks through its log; keep its first complaint for our own one line.
+std::string g_cdioMessage;
+
+void KeepCdioMessage(cdio_log_level_t level, const char message[]) {
+    if (level >= CDIO_LOG_WARN && g_cdioMessage.empty()) g_cdioMessage = message;
+}
+
+bool EndsWithCase(const std::string& text, const char* tail) {
+    size_t n = strlen(tail);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
+// "OPN.STM;1" -> "OPN.STM"; "README.;1" -> "README".
+std::string WithoutVersion(const char* name) {
+    std::string text = name;
+    size_t semicolon = text.rfind(';');
+    if (semicolon != std::string::npos &&
+        text.find_first_not_of("0123456789", semicolon + 1) == std::string::npos) {
+        text.erase(semicolon);
+    }
+    if (text.size() > 1 && text.back() == '.') text.pop_back();
+    return text;
+}
+
+CdioList_t* ReadDirectory(DiscImage* image, const std::string& path) {
+    return image->iso ? iso9660_ifs_readdir(image->iso, path.c_str())
+                      : iso9660_fs_readdir(image->cdio, path.c_str());
+}
+
+bool ReadTree(DiscImage* image, const std::string& path, int depth, std::string* error) {
+    // ISO 9660 nests at most 8 levels; a loop in a damaged image stops here.
+    if (depth > 8) return true;
+    CdioList_t* entries = ReadDirectory(image, path.empty() ? "/" : path);
+    if (!entries) {
+        *error = "cannot read the folder /" + path;
+        return false;
+    }
+    std::vector<std::string> folders;
+    for (CdioListNode_t* node = _cdio_list_begin(entries); node;
+         node = _cdio_list_node_next(node)) {
+        auto* stat = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
+        if (strcmp(stat->filename, ".") == 0 || strcmp(stat->filename, "..") == 0) continue;
+        std::string name = WithoutVersion(stat->filename);
+        std::string full = path.empty() ? name : path + "/" + name;
+        if (stat->type == iso9660_stat_s::_STAT_DIR) {
+            folders.push_back(full);
+            continue;
+        }
+        DiscFile file;
+        file.path = full;
+        file.name = name;
+        file.lsn = (uint32_t)stat->lsn;
+        file.size = stat->size;
+        int kind = IdentifyStream(name.c_str());
+        file.movie = kind != kNoStreamKind;
+        if (file.movie) file.kind = (StreamKind)kind;
+        image->files.push_back(file);
+    }
+    iso9660_filelist_free(entries);
+    for (const std::string& folder : folders) {
+        if (!ReadTree(image, folder, depth + 1, error)) return false;
+    }
+    return true;
+}
+
+bool OpenCue(DiscImage* image, const std::string& path, std::string* error) {
+    image->cdio = cdio_open(path.c_str(), DRIVER_BINCUE);
+    if (!image->cdio) {
+        // The driver's first complaint tells a missing BIN from a bad sheet.
+        if (g_cdioMessage.find("file info for") != std::string::npos) {
+            *error = "the BIN it names is missing (" + g_cdioMessage + ")";
+        } else {
+            *error = g_cdioMessage.empty() ? "not a cue sheet libcdio can read" : g_cdioMessage;
+        }
+        return false;
+    }
+    track_t first = cdio_get_first_track_num(image->cdio);
+    track_t last = cdio_get_last_track_num(image->cdio);
+    if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK) {
+        *error = "the cue sheet lists no tracks";
+        return false;
+    }
+    track_t data = CDIO_INVALID_TRACK;
+    for (track_t t = first; t <= last && data == CDIO_INVALID_TRACK; ++t) {
+        if (cdio_get_track_format(image->cdio, t) != TRACK_FORMAT_AUDIO) data = t;
+    }
+    if (data == CDIO_INVALID_TRACK) {
+        *error = "an audio-only disc: no data track holds files";
+        return false;
+    }
+    lsn_t lastLsn = cdio_get_track_last_lsn(image->cdio, data);
+    image->endLsn = lastLsn == CDIO_INVALID_LSN ? 0 : (uint32_t)lastLsn + 1;
+    if (!iso9660_fs_read_superblock(image->cdio, ISO_EXTENSION_ALL)) {
+        *error = "the data track is not ISO 9660";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DiscImage* OpenDiscImage(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "not a disc image file";
+        return nullptr;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        *error = strerror(errno);
+        return nullptr;
+    }
+    cdio_log_set_handler(KeepCdioMessage);
+    g_cdioMessage.clear();
+    auto* image = new DiscImage;
+    bool opened;
+    if (EndsWithCase(path, ".cue")) {
+        opened = OpenCue(image, path, error);
+    } else {
+        image->iso = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+        opened = image->iso != nullptr;
+        if (!opened) {
+            *error = EndsWithCase(path, ".bin") ? "not ISO 9660 (give the .cue sheet of a BIN)"
+                                                : "not an ISO 9660 image";
+        }
+    }
+    if (opened && !ReadTree(image, "", 0, error)) opened = false;
+    if (!opened) {
+        CloseDiscImage(image);
+        return nullptr;
+    }
+    std::sort(image->files.begin(), image->files.end(),
+              [](const DiscFile& a, const DiscFile& b) { return a.path < b.path; });
+    return image;
+}
+
+void CloseDiscImage(DiscImage* image) {
+    if (!image) return;
+    if (image->iso) iso9660_close(image->iso);
+    if (image->cdio) cdio_destroy(image->cdio);
+    delete image;
+}
+
+const std::vector<DiscFile>& DiscFiles(const DiscImage* image) { return image->files; }
+
+bool ReadDiscFile(DiscImage* image, const DiscFile& file,
+                  const std::function<bool(const void*, size_t)>& sink, std::string* error) {
+    std::vector<char> buffer((size_t)kReadRun * ISO_BLOCKSIZE);
+    int64_t left = file.size;
+    uint32_t lsn = file.lsn;
+    while (left > 0) {
+        uint32_t sectors =
+            (uint32_t)std::min<int64_t>(kReadRun, (left + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE);
+        uint32_t good = 0;  // sectors read whole
+        if (image->iso) {
+            long got = iso9660_iso_seek_read(image->iso, buffer.data(), lsn, sectors);
+            good = got > 0 ? (uint32_t)(got / ISO_BLOCKSIZE) : 0;
+        } else if (lsn + sectors <= image->endLsn &&
+                   cdio_read_data_sectors(image->cdio, buffer.data(), lsn, ISO_BLOCKSIZE,
+                                          sectors) == DRIVER_OP_SUCCESS) {
+            good = sectors;
+        } else {
+            // Find the first sector that fails, for the message.
+            while (good < sectors && lsn + good < image->endLsn &&
+                   cdio_read_data_sectors(image->cdio, buffer.data() + (size_t)good * ISO_BLOCKSIZE,
+                                          lsn + good, ISO_BLOCKSIZE, 1) == DRIVER_OP_SUCCESS) {
+                ++good;
+            }
+        }
+        if (good < sectors) {
+            // A cut image: hand on what was read, then say where it stopped.
+            int64_t whole = std::min<int64_t>(left, (int64_t)good * ISO_BLOCKSIZE);
+            if (whole > 0 && !sink(buffer.data(), (size_t)whole)) return false;
+            *error = "read failed at sector " + std::to_string(lsn + good) +
+                     " (the image is cut short or damaged)";
+            return false;
+        }
+        size_t bytes = (size_t)std::min<int64_t>(left, (int64_t)sectors * ISO_BLOCKSIZE);
+        if (!sink(buffer.data(), bytes)) {
+            if (error->empty()) *error = strerror(errno ? errno : EIO);
+            return false;
+        }
+        left -= (int64_t)bytes;
+        lsn += sectors;
+    }
+    return true;
+}
+
+std::string MovieNames(const DiscImage* image) {
+    std::string names;
+    for (const DiscFile& file : image->files) {
+        if (!file.movie) continue;
+        if (!names.empty()) names += ", ";
+        names += file.path;
+    }
+    return names.empty() ? "none" : names;
+}
+
+const DiscFile* FindDiscFile(const DiscImage* image, const std::string& name, std::string* error) {
+    std::string wanted = name;
+    while (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
+    wanted = WithoutVersion(wanted.c_str());
+    for (const DiscFile& file : image->files) {
+        if (strcasecmp(file.path.c_str(), wanted.c_str()) == 0) return &file;
+    }
+    const DiscFile* found = nullptr;
+    int matches = 0;
+    for (const DiscFile& file : image->files) {
+        if (file.movie && strcasecmp(file.name.c_str(), wanted.c_str()) == 0) {
+            found = &file;
+            ++matches;
+        }
+    }
+    if (matches == 1) return found;
+    if (matches > 1) {
+        std::string paths;
+        for (const DiscFile& file : image->files) {
+            if (file.movie && strcasecmp(file.name.c_str(), wanted.c_str()) == 0) {
+                paths += (paths.empty() ? "" : ", ") + file.path;
+            }
+        }
+        *error = "more than one movie named '" + name + "' (" + paths + "); give its path";
+    } else {
+        *error = "no movie named '" + name + "'; the movies there: " + MovieNames(image);
+    }
+    return nullptr;
+}
+
+bool SplitImagePath(const std::string& text, std::string* image, std::string* inner) {
+    for (size_t at = text.find("//"); at != std::string::npos; at = text.find("//", at + 1)) {
+        std::string head = text.substr(0, at);
+        struct stat st;
+        if (head.empty() || stat(head.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        *image = head;
+        *inner = text.substr(at + 2);
+        return true;
+    }
+    return false;
+}
+
+bool ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
+                         std::string* folder, std::string* path, std::string* error) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        *error = std::string("temporary folder: ") + strerror(errno);
+        return false;
+    }
+    *folder = name.data();
+    *path = *folder + "/" + (asName.empty() ? file.name : asName);
+    int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = std::string("temporary file: ") + strerror(errno);
+        RemoveTempFolder(*folder, *path);
+        return false;
+    }
+    error->clear();
+    bool ok = ReadDiscFile(
+        image, file,
+        [&](const void* data, size_t size) {
+            const char* p = static_cast<const char*>(data);
+            while (size > 0) {
+                ssize_t n = write(fd, p, size);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    *error = std::string("temporary file: ") + strerror(n < 0 ? errno : ENOSPC);
+                    return false;
+                }
+                p += n;
+                size -= (size_t)n;
+            }
+            return true;
+        },
+        error);
+    if (close(fd) != 0 && ok) {
+        *error = std::string("temporary file: ") + strerror(errno);
+        ok = false;
+    }
+    if (!ok) RemoveTempFolder(*folder, *path);
+    return ok;
+}
+
+void RemoveTempFolder(const std::string& folder, const std::string& path) {
+    if (folder.empty()) return;
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+}

@@ -1,0 +1,23 @@
+// Movies inside disc images for the commands that play them: a movie named
+// "IMAGE//PATH" is copied out into a private folder under its own name, and
+// the player runs on that copy.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "disc/disc_image.h"
+#include "export/movie_input.h"
+
+// OpenMovieInput for "IMAGE//PATH"; kindOverride as there.
+bool OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
+                         const std::string& kindOverride, MovieInput* input, std::string* error);
+
+// What info tells of a movie's length: frames shown and the time the player
+// ends, from a walk in a child process (the player runs once per process).
+struct MovieLength {
+    int frames = 0;
+    uint32_t endMs = 0;
+};
+bool WalkMovie(const std::string& playPath, MovieLength* length, std::string* error);
