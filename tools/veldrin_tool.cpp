@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "veldrin_version.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string name = argv[1];
+    if (name == "--version" && argc == 2) {
+        printf("veldrin-tool %s\n", VELDRIN_VERSION);
+        return 0;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp();
         return 0;

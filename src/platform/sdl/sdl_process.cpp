@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
+#include "veldrin_version.h"
 
 namespace {
 std::string commandLine;
@@ -86,6 +87,18 @@ DWORD timeGetTime(void) {
 }
 
 int main(int argc, char** argv) {
+    // A desktop program answers these two words on a terminal. A movie is
+    // known by its name, and neither word is one, so no movie is lost here.
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("veldrin %s\n", VELDRIN_VERSION);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printf("usage: veldrin FILE\n\n"
+               "Plays one movie (opn.stm, goodend.stm, badend.stm, live1.lms or live2.lms)\n"
+               "in a window with its sound, then ends. man veldrin tells more.\n");
+        return 0;
+    }
     TakeEndingSignals();
     // Arguments arrive split; joined with single blanks they give back a path
     // with blanks whether or not the user quoted it.
