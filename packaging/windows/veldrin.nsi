@@ -1,0 +1,87 @@
+; veldrin's installer: per user (no administrator), a Start-menu entry, an
+; uninstaller, and "Play with veldrin" as the open action of .stm and .lms.
+; makensis -DVERSION=0.1.0 -DEXE=path\veldrin.exe -DLICENSE=... -DREADME=... -DOUTFILE=...
+Unicode true
+!include "LogicLib.nsh"
+
+Name "veldrin ${VERSION}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\veldrin"
+SetCompressor /SOLID lzma
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "veldrin"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "veldrin installer"
+VIAddVersionKey "LegalCopyright" "GPL-2.0-or-later"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\veldrin"
+!define CLASSES "Software\Classes"
+!define PROGID "veldrin.movie"
+
+LicenseData "${LICENSE}"
+Page license
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; Tells Explorer that the file associations changed.
+!macro NotifyAssociations
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+!macroend
+
+Section "veldrin"
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "/oname=veldrin.exe" "${EXE}"
+  File "/oname=README.md" "${README}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\veldrin.lnk" "$INSTDIR\veldrin.exe"
+
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "veldrin movie"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\veldrin.exe",0'
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell" "" "open"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open" "" "Play with veldrin"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\veldrin.exe" "%1"'
+  WriteRegStr HKCU "${CLASSES}\.stm" "" "${PROGID}"
+  WriteRegStr HKCU "${CLASSES}\.lms" "" "${PROGID}"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "veldrin"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\veldrin.exe",0'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  !insertmacro NotifyAssociations
+SectionEnd
+
+; An extension keeps whatever else it holds; it goes only if nothing is left.
+!macro ForgetExtension EXT
+  ReadRegStr $0 HKCU "${CLASSES}\${EXT}" ""
+  ${If} $0 == "${PROGID}"
+    DeleteRegValue HKCU "${CLASSES}\${EXT}" ""
+  ${EndIf}
+  DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}"
+!macroend
+
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\veldrin.lnk"
+  Delete "$INSTDIR\veldrin.exe"
+  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  ; The per-user Programs folder, if we were the first to make it.
+  RMDir "$LOCALAPPDATA\Programs"
+  !insertmacro ForgetExtension ".stm"
+  !insertmacro ForgetExtension ".lms"
+  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  !insertmacro NotifyAssociations
+SectionEnd
