@@ -2,6 +2,8 @@
 ; uninstaller, and "Play with veldrin" as the open action of .stm and .lms.
 ; makensis -DVERSION=0.1.0 -DEXE=path\veldrin.exe -DLICENSE=... -DREADME=... -DOUTFILE=...
 Unicode true
+; 64-bit, like the program it installs (and so that a 64-bit-only Wine runs it).
+Target amd64-unicode
 !include "LogicLib.nsh"
 
 Name "veldrin ${VERSION}"
@@ -83,5 +85,8 @@ Section "Uninstall"
   !insertmacro ForgetExtension ".lms"
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The folders of keys that a fresh profile may not have had before us.
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  DeleteRegKey /ifempty HKCU "${CLASSES}"
   !insertmacro NotifyAssociations
 SectionEnd
