@@ -235,8 +235,9 @@ try:
             elif win:
                 x.close_window(win[0])
             code, _ = finish(proc, 60)
-            # The player takes SIGTERM, passed on to it, as a close of its window.
-            expected = 0
+            # SIGTERM, passed on to the player, ends it with 128 + 15, as a
+            # terminal program ends; play passes that on.
+            expected = 143 if how == "SIGTERM" else 0
             checks.check(win is not None and code == expected,
                          f"play, {how}: passes the player's end on (got {code}, "
                          f"expected {expected})")
