@@ -1,0 +1,313 @@
+// veldrin-tool encode: any video FFmpeg's libraries read, turned into a stream
+// the player plays, laid out by the stream writer.
+#include <math.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "commands/command.h"
+#include "encode/encode_schedule.h"
+#include "encode/frame_quantizer.h"
+#include "encode/media_source.h"
+#include "shell/shell.h"
+#include "writer/stream_writer.h"
+
+namespace {
+
+struct Options {
+    std::string input;
+    std::string out;
+    std::string kind;
+    std::string audio;
+    FitMode fit = FIT_LETTERBOX;
+    DitherMode dither = DITHER_NONE;
+    double start = 0;
+    double duration = -1;  // to the end
+    bool verbose = false;
+};
+
+double Now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Cores this process may run on.
+int Workers() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool ParseSeconds(const std::string& text, double* seconds) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double value = strtod(text.c_str(), &end);
+    if (*end != '\0' || !isfinite(value) || value < 0) return false;
+    *seconds = value;
+    return true;
+}
+
+// "--flag VALUE" or "--flag=VALUE" at args[*i]: 1 when taken, 0 when
+// args[*i] is another word, -1 when the value is missing.
+int TakeValue(const std::vector<std::string>& args, size_t* i, const std::string& flag,
+              std::string* into) {
+    const std::string& arg = args[*i];
+    if (arg == flag) {
+        if (*i + 1 == args.size()) return -1;
+        *into = args[++*i];
+        return 1;
+    }
+    if (arg.size() > flag.size() && arg.compare(0, flag.size(), flag) == 0 &&
+        arg[flag.size()] == '=') {
+        *into = arg.substr(flag.size() + 1);
+        return 1;
+    }
+    return 0;
+}
+
+// 0 when fine, else the usage error's exit code. Kept out of line: inlined,
+// GCC 12 mistakes the word list's release for one of *options.
+[[gnu::noinline]] int ParseOptions(const std::vector<std::string>& args, Options* options) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        int got;
+        if ((got = TakeValue(args, &i, "-o", &options->out)) != 0 ||
+            (got = TakeValue(args, &i, "--output", &options->out)) != 0) {
+            if (got < 0) return UsageError(arg + " needs OUT");
+        } else if ((got = TakeValue(args, &i, "--kind", &options->kind)) != 0) {
+            if (got < 0) return UsageError("--kind needs a kind");
+        } else if ((got = TakeValue(args, &i, "--audio", &options->audio)) != 0) {
+            if (got < 0) return UsageError("--audio needs a file");
+        } else if ((got = TakeValue(args, &i, "--fit", &value)) != 0) {
+            if (got > 0 && value == "letterbox") {
+                options->fit = FIT_LETTERBOX;
+            } else if (got > 0 && value == "crop") {
+                options->fit = FIT_CROP;
+            } else if (got > 0 && value == "stretch") {
+                options->fit = FIT_STRETCH;
+            } else {
+                return UsageError("--fit takes letterbox, crop or stretch");
+            }
+        } else if ((got = TakeValue(args, &i, "--dither", &value)) != 0) {
+            if (got > 0 && value == "none") {
+                options->dither = DITHER_NONE;
+            } else if (got > 0 && value == "fs") {
+                options->dither = DITHER_FS;
+            } else {
+                return UsageError("--dither takes none or fs");
+            }
+        } else if ((got = TakeValue(args, &i, "--start", &value)) != 0) {
+            if (got < 0 || !ParseSeconds(value, &options->start)) {
+                return UsageError("--start takes seconds, 0 or more");
+            }
+        } else if ((got = TakeValue(args, &i, "--duration", &value)) != 0) {
+            if (got < 0 || !ParseSeconds(value, &options->duration) || options->duration == 0) {
+                return UsageError("--duration takes seconds, more than 0");
+            }
+        } else if (arg == "--verbose" || arg == "-v") {
+            options->verbose = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option '" + arg + "'");
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.size() != 1) return UsageError("encode takes INPUT");
+    if (options->out.empty()) return UsageError("encode needs -o OUT");
+    options->input = words[0];
+    return 0;
+}
+
+// One output frame waiting for its picture to be quantized.
+struct Job {
+    AVFrame* frame = nullptr;
+    RecordLayout layout = LAYOUT_NONE;
+    std::vector<uint8_t>* record = nullptr;
+};
+
+// Scales, quantizes and lays out every job, on all cores; frames are
+// independent. False, with *error set, when one failed.
+bool EncodeRecords(std::vector<Job>& jobs, const Options& options, int workers,
+                   std::string* error) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::string firstError;
+    std::atomic_flag errorTaken = ATOMIC_FLAG_INIT;
+    auto work = [&] {
+        std::vector<uint8_t> rgb;
+        std::vector<uint8_t> indices;
+        std::string reason;
+        for (size_t j; (j = next++) < jobs.size() && !failed;) {
+            Job& job = jobs[j];
+            int width = LayoutWidth(job.layout);
+            int height = LayoutHeight(job.layout);
+            rgb.resize(static_cast<size_t>(width) * height * 3);
+            indices.resize(static_cast<size_t>(width) * height);
+            uint16_t palette[16];
+            bool ok = ScalePicture(job.frame, options.fit, width, height, rgb.data(), &reason) &&
+                      QuantizeFrame(job.layout, rgb.data(), options.dither, palette, indices.data(),
+                                    &reason);
+            if (!ok) {
+                if (!errorTaken.test_and_set()) firstError = reason;
+                failed = true;
+                break;
+            }
+            job.record->resize(static_cast<size_t>(RecordBytes(job.layout)));
+            EncodeRecord(job.layout, palette, indices.data(), job.record->data());
+        }
+    };
+    std::vector<std::thread> threads;
+    int count = std::min<int>(workers, static_cast<int>(jobs.size()));
+    for (int t = 1; t < count; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    for (Job& job : jobs) FreeFrame(job.frame);
+    jobs.clear();
+    if (failed) *error = firstError;
+    return !failed;
+}
+
+int RunEncode(const std::vector<std::string>& args) {
+    Options options;
+    if (int code = ParseOptions(args, &options)) return code;
+
+    StreamKind kind;
+    if (!options.kind.empty()) {
+        if (!ParseKind(options.kind, &kind)) {
+            return Fail(options.kind, "unknown kind (opening, ending, lms or a movie's file name)");
+        }
+    } else {
+        int named = IdentifyStream(options.out.c_str());
+        if (named == kNoStreamKind) {
+            return Fail(options.out,
+                        "not a movie's name (opn.stm, goodend.stm, badend.stm, live1.lms, "
+                        "live2.lms); --kind KIND writes one under another name");
+        }
+        kind = static_cast<StreamKind>(named);
+    }
+
+    std::string error;
+    VideoSource video;
+    if (!video.Open(options.input, options.start, &error)) return Fail(options.input, error);
+
+    // Pictures: frame by frame on the player's clock, quantized in batches.
+    const double began = Now();
+    const bool progress = isatty(STDERR_FILENO);
+    const int workers = Workers();
+    const int most = NaturalFrames(kind);
+    const std::vector<uint32_t> starts = PlayerFrameStarts(kind, most);
+    const EncodeSchedule full = PlanStream(kind, most);
+    std::vector<std::vector<uint8_t>> records(static_cast<size_t>(most));
+    std::vector<Job> batch;
+    const size_t batchSize = static_cast<size_t>(workers) * 8;
+    int frames = 0;
+    double lastShown = 0;
+    for (; frames < most; ++frames) {
+        double seconds = starts[frames] / 1000.0;
+        if (options.duration >= 0 && seconds >= options.duration) break;
+        AVFrame* frame = video.FrameAt(seconds, &error);
+        if (!frame) {
+            if (!error.empty()) return Fail(options.input, error);
+            break;
+        }
+        batch.push_back(Job{frame, full.layout[frames], &records[frames]});
+        if (batch.size() == batchSize && !EncodeRecords(batch, options, workers, &error)) {
+            return Fail(options.input, error);
+        }
+        if (progress && Now() - lastShown > 0.2) {
+            lastShown = Now();
+            fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", frames + 1, seconds);
+        }
+    }
+    if (!EncodeRecords(batch, options, workers, &error)) return Fail(options.input, error);
+    if (frames == 0) return Fail(options.input, "no pictures from the start on");
+    records.resize(static_cast<size_t>(frames));
+
+    // Sound: the whole soundtrack the chunks need, quantized once.
+    EncodeSchedule plan = PlanStream(kind, frames);
+    const uint32_t rate = ParamsOf(kind).sampleRate;
+    const std::string& soundFile = options.audio.empty() ? options.input : options.audio;
+    double origin = options.audio.empty() ? video.Origin() : NAN;
+    std::vector<float> sound;
+    bool found = false;
+    if (!ReadSoundtrack(soundFile, origin, options.start, rate, SoundtrackSamples(plan), &sound,
+                        &found, &error)) {
+        return Fail(soundFile, error);
+    }
+    if (!options.audio.empty() && !found) return Fail(options.audio, "no audio stream");
+    std::vector<int8_t> soundtrack(sound.size());
+    for (size_t i = 0; i < sound.size(); ++i) {
+        soundtrack[i] = static_cast<int8_t>(std::clamp<long>(lround(sound[i] * 127.0f), -127, 127));
+    }
+
+    StreamContent content;
+    content.record = [&](const WalkEntry& entry, uint8_t* out) {
+        const std::vector<uint8_t>& record = records[static_cast<size_t>(entry.frame)];
+        std::copy(record.begin(), record.end(), out);
+    };
+    content.chunk = [&](int chunk, int length, uint8_t* out) {
+        FillChunk(plan, soundtrack, chunk, length, out);
+    };
+    bool written = WriteFileWhole(
+        options.out,
+        [&](FILE* file) {
+            return WriteStream(kind, frames, content, [file](const uint8_t* data, size_t size) {
+                return fwrite(data, 1, size, file) == size;
+            });
+        },
+        &error);
+    if (progress) {
+        fprintf(stderr, "\rencode: %d frames, %.1f s of picture, %.1f s \n", frames,
+                plan.starts.back() / 1000.0, Now() - began);
+    }
+    if (!written) return Fail(options.out, error);
+
+    if (options.verbose) {
+        fprintf(stderr, "encode: %s, %d frames, %.3f s; sound %s at %u Hz\n", KindName(kind),
+                frames, plan.starts.back() / 1000.0,
+                found ? "resampled" : "silent (the input has none)", rate);
+        for (const std::string& departure : plan.departures) {
+            fprintf(stderr, "encode: sound: %s\n", departure.c_str());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+VELDRIN_TOOL_COMMAND(
+    encode, "encode",
+    "INPUT -o OUT [--kind KIND] [--audio FILE] [--fit MODE] [--dither MODE]\n"
+    "                      [--start T] [--duration T] [--verbose]",
+    "turn any video into a movie the player plays",
+    "INPUT is any file FFmpeg's libraries read (a video with or without sound, an\n"
+    "image sequence such as pic%04d.png) or a folder of PNGs, taken in name order.\n"
+    "OUT's name picks the kind as the player does (opn.stm, goodend.stm,\n"
+    "badend.stm, live1.lms, live2.lms); --kind KIND (opening, ending, lms) writes\n"
+    "one under any name. OUT is written whole or not at all.\n"
+    "\n"
+    "Each frame shows the input frame current at the frame's start on the player's\n"
+    "clock, scaled to 256 x 112 (120 x 80 in an ending's small frames, 579-2078;\n"
+    "128 x 128 for lms). Opening and ending frames get 15 colours of their own on\n"
+    "the 12-bit grid, entry 0 black; lms frames the grey ramp, from luma. The\n"
+    "sound is resampled to one channel at 32000 Hz (11000 for lms), each chunk\n"
+    "holding the soundtrack from the instant the player starts it. The movie ends\n"
+    "with the input, or at frame 1024 (opening), 3000 (ending) or 5000 (lms).\n"
+    "\n"
+    "  --audio FILE   the soundtrack from FILE instead of INPUT\n"
+    "  --fit MODE     letterbox (default), crop or stretch\n"
+    "  --dither MODE  none (default) or fs (Floyd-Steinberg)\n"
+    "  --start T      begin T seconds into the input\n"
+    "  --duration T   take at most T seconds\n"
+    "  --verbose      say where the schedule keeps the sound from being the\n"
+    "                 soundtrack: an ending's frames 576-578 play the sound of 579\n"
+    "                 on, which 579 queues again; lms frames 0-11 are silent\n",
+    RunEncode);

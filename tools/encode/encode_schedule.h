@@ -1,0 +1,52 @@
+// When the player shows each frame of an encoded stream and from which
+// instant of the soundtrack each audio chunk must start, so that pictures
+// land on their times and the sound runs on without gaps or repeats wherever
+// the kind's schedule lets it.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "writer/stream_walk.h"
+
+// Frames a stream of the kind holds at most: opening streams to their
+// full-frame limit, ending streams to frame 3000 (the limit their schedule
+// sets at the return to full-size frames), LMS streams to the last frame they
+// draw.
+int NaturalFrames(StreamKind kind);
+
+// The millisecond at which each of the first `frames` frames starts, and one
+// more entry for the end of the last, on the player's clock: a frame starts at
+// 0 or at the first whole millisecond at which the wait of the frame before
+// ends (reading x 0.001f less the float start reaches the duration). So
+// opening frames last 125 or 126 ms, small ending frames 67 ms, LMS frames 63.
+std::vector<uint32_t> PlayerFrameStarts(StreamKind kind, int frames);
+
+// Sample index of the soundtrack at a millisecond of the player's clock.
+int64_t SampleAtMs(uint32_t ms, uint32_t rate);
+
+// What was worked out for one stream.
+struct EncodeSchedule {
+    StreamKind kind = STREAM_OPENING;
+    int frames = 0;
+    std::vector<WalkEntry> walk;
+    std::vector<uint32_t> starts;      // frames + 1 entries
+    std::vector<RecordLayout> layout;  // per frame
+    // Per chunk in queue order: the soundtrack sample its first byte holds.
+    std::vector<int64_t> chunkStart;
+    // Places where what is heard cannot be the soundtrack at that instant,
+    // one sentence each, for --verbose.
+    std::vector<std::string> departures;
+};
+
+EncodeSchedule PlanStream(StreamKind kind, int frames);
+
+// The raw bytes of chunk `chunk`: the quantized soundtrack (values -127 to
+// 127) from the chunk's start, silence past its end.
+void FillChunk(const EncodeSchedule& schedule, const std::vector<int8_t>& soundtrack, int chunk,
+               int length, uint8_t* out);
+
+// Samples of the soundtrack the stream needs: up to the end of the last chunk.
+int64_t SoundtrackSamples(const EncodeSchedule& schedule);

@@ -1,0 +1,349 @@
+#include "encode/media_source.h"
+
+#include <math.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens a file, or the PNGs of a folder as one image sequence.
+bool OpenFormat(const std::string& path, AVFormatContext** format, std::string* error) {
+    const AVInputFormat* forced = nullptr;
+    AVDictionary* options = nullptr;
+    std::string url = path;
+    if (IsFolder(path)) {
+        forced = av_find_input_format("image2");
+        av_dict_set(&options, "pattern_type", "glob", 0);
+        url = path + (path.back() == '/' ? "" : "/") + "*.png";
+    }
+    int code = avformat_open_input(format, url.c_str(), forced, &options);
+    av_dict_free(&options);
+    if (code < 0) {
+        *error = forced && code == AVERROR(ENOENT) ? "a folder with no PNG files" : AvError(code);
+        return false;
+    }
+    code = avformat_find_stream_info(*format, nullptr);
+    if (code < 0) {
+        *error = AvError(code);
+        avformat_close_input(format);
+        return false;
+    }
+    return true;
+}
+
+bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        *error = std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id);
+        return false;
+    }
+    *context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(*context, stream->codecpar);
+    (*context)->thread_count = 0;
+    (*context)->pkt_timebase = stream->time_base;
+    int code = avcodec_open2(*context, codec, nullptr);
+    if (code < 0) {
+        *error = AvError(code);
+        return false;
+    }
+    return true;
+}
+
+double StreamStart(const AVStream* stream) {
+    return stream->start_time == AV_NOPTS_VALUE ? 0.0
+                                                : stream->start_time * av_q2d(stream->time_base);
+}
+
+// Decodes the next frame of one stream; false at its end (or on a failure,
+// with *error set).
+bool NextFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex, AVFrame* frame,
+               bool* draining, std::string* error) {
+    AVPacket* packet = av_packet_alloc();
+    bool got = false;
+    while (true) {
+        int code = avcodec_receive_frame(codec, frame);
+        if (code == 0) {
+            got = true;
+            break;
+        }
+        if (code == AVERROR_EOF) break;
+        if (code != AVERROR(EAGAIN)) {
+            *error = AvError(code);
+            break;
+        }
+        if (*draining) break;
+        code = av_read_frame(format, packet);
+        if (code < 0) {
+            *draining = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == streamIndex) {
+            code = avcodec_send_packet(codec, packet);
+            // A damaged packet is passed over, as players do.
+            (void)code;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return got;
+}
+
+}  // namespace
+
+struct VideoSource::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    int stream = -1;
+    double origin = 0;       // file time of the pictures' time 0
+    double frameLength = 0;  // seconds, when a frame does not say
+    AVFrame* current = nullptr;
+    AVFrame* next = nullptr;  // decoded ahead; null at the end
+    double currentTime = 0;
+    double nextTime = 0;
+    bool draining = false;
+    bool started = false;
+
+    ~State() {
+        av_frame_free(&current);
+        av_frame_free(&next);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    double TimeOf(const AVFrame* frame) const {
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+        if (pts == AV_NOPTS_VALUE) return currentTime + frameLength;
+        return pts * av_q2d(format->streams[stream]->time_base) - origin;
+    }
+
+    double LengthOf(const AVFrame* frame) const {
+        if (frame->pkt_duration > 0) {
+            return frame->pkt_duration * av_q2d(format->streams[stream]->time_base);
+        }
+        return frameLength;
+    }
+
+    // Decodes into `next`; false at the end.
+    bool Advance(std::string* error) {
+        if (!next) next = av_frame_alloc();
+        if (!NextFrame(format, codec, stream, next, &draining, error)) {
+            av_frame_free(&next);
+            return false;
+        }
+        nextTime = TimeOf(next);
+        return true;
+    }
+};
+
+VideoSource::VideoSource() : state_(std::make_unique<State>()) {}
+VideoSource::~VideoSource() = default;
+
+bool VideoSource::Open(const std::string& path, double start, std::string* error) {
+    State& s = *state_;
+    if (!OpenFormat(path, &s.format, error)) return false;
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s.stream < 0) {
+        *error = "no video stream";
+        return false;
+    }
+    AVStream* stream = s.format->streams[s.stream];
+    if (!OpenDecoder(stream, &s.codec, error)) return false;
+    AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    s.frameLength = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+    s.origin = StreamStart(stream) + start;
+    if (start > 0) {
+        int64_t target = static_cast<int64_t>(s.origin / av_q2d(stream->time_base));
+        if (av_seek_frame(s.format, s.stream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(s.codec);
+        }
+    }
+    error->clear();
+    if (!s.Advance(error)) {
+        if (error->empty()) *error = "no pictures in the video stream";
+        return false;
+    }
+    return true;
+}
+
+AVFrame* VideoSource::FrameAt(double seconds, std::string* error) {
+    State& s = *state_;
+    error->clear();
+    // The first frame stands for any time before it.
+    if (!s.started) {
+        s.started = true;
+        std::swap(s.current, s.next);
+        s.currentTime = s.nextTime;
+        s.Advance(error);
+    }
+    while (s.next && s.nextTime <= seconds) {
+        std::swap(s.current, s.next);
+        s.currentTime = s.nextTime;
+        s.Advance(error);
+    }
+    if (!error->empty()) return nullptr;
+    if (!s.next && seconds >= s.currentTime + s.LengthOf(s.current)) return nullptr;
+    return av_frame_clone(s.current);
+}
+
+double VideoSource::Origin() const { return state_->origin; }
+
+void FreeFrame(AVFrame* frame) { av_frame_free(&frame); }
+
+bool ScalePicture(const AVFrame* frame, FitMode fit, int width, int height, uint8_t* rgb,
+                  std::string* error) {
+    // One scaler per thread, kept while the source stays the same shape.
+    thread_local SwsContext* scaler = nullptr;
+    double aspect = static_cast<double>(frame->width) / frame->height;
+    if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
+        aspect *= av_q2d(frame->sample_aspect_ratio);
+    }
+    int scaledWidth = width;
+    int scaledHeight = height;
+    if (fit != FIT_STRETCH) {
+        int byWidth = std::max(1, static_cast<int>(lround(width / aspect)));
+        int byHeight = std::max(1, static_cast<int>(lround(height * aspect)));
+        bool widthRules = fit == FIT_LETTERBOX ? byWidth <= height : byWidth >= height;
+        if (widthRules) {
+            scaledHeight = byWidth;
+        } else {
+            scaledWidth = byHeight;
+        }
+    }
+    scaler = sws_getCachedContext(
+        scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), scaledWidth,
+        scaledHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler) {
+        *error = "cannot scale pictures of this format";
+        return false;
+    }
+    std::vector<uint8_t> scaled(static_cast<size_t>(scaledWidth) * scaledHeight * 3);
+    uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {scaledWidth * 3, 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+
+    // Place the scaled picture's middle on the area's middle; black elsewhere.
+    std::fill(rgb, rgb + static_cast<size_t>(width) * height * 3, 0);
+    int dx = (width - scaledWidth) / 2;
+    int dy = (height - scaledHeight) / 2;
+    for (int y = 0; y < height; ++y) {
+        int sy = y - dy;
+        if (sy < 0 || sy >= scaledHeight) continue;
+        int x0 = std::max(0, dx);
+        int x1 = std::min(width, dx + scaledWidth);
+        std::copy_n(&scaled[(static_cast<size_t>(sy) * scaledWidth + (x0 - dx)) * 3], (x1 - x0) * 3,
+                    rgb + (static_cast<size_t>(y) * width + x0) * 3);
+    }
+    return true;
+}
+
+bool ReadSoundtrack(const std::string& path, double origin, double start, uint32_t rate,
+                    int64_t samples, std::vector<float>* out, bool* found, std::string* error) {
+    out->assign(static_cast<size_t>(samples), 0.0f);
+    *found = false;
+    AVFormatContext* format = nullptr;
+    if (!OpenFormat(path, &format, error)) return false;
+    struct Closer {
+        AVFormatContext** format;
+        AVCodecContext* codec = nullptr;
+        SwrContext* swr = nullptr;
+        AVFrame* frame = av_frame_alloc();
+        ~Closer() {
+            av_frame_free(&frame);
+            swr_free(&swr);
+            avcodec_free_context(&codec);
+            avformat_close_input(format);
+        }
+    } closer{&format};
+
+    int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return true;
+    *found = true;
+    AVStream* stream = format->streams[index];
+    if (!OpenDecoder(stream, &closer.codec, error)) return false;
+    if (isnan(origin)) origin = StreamStart(stream) + start;
+    if (origin > StreamStart(stream)) {
+        int64_t target = static_cast<int64_t>(origin / av_q2d(stream->time_base));
+        if (av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(closer.codec);
+        }
+    }
+
+    AVCodecContext* codec = closer.codec;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    AVChannelLayout in;
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&in, codec->ch_layout.nb_channels);
+    } else {
+        av_channel_layout_copy(&in, &codec->ch_layout);
+    }
+    int code = swr_alloc_set_opts2(&closer.swr, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(rate),
+                                   &in, codec->sample_fmt, codec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (code >= 0) code = swr_init(closer.swr);
+    if (code < 0) {
+        *error = "cannot resample its sound: " + AvError(code);
+        return false;
+    }
+
+    // Output sample index of the next resampled sample; fixed by the first
+    // frame's time, then counted on.
+    int64_t at = 0;
+    bool placed = false;
+    bool draining = false;
+    std::vector<float> piece;
+    auto take = [&](const uint8_t** input, int count) {
+        int room = swr_get_out_samples(closer.swr, count);
+        if (room <= 0) return 0;
+        piece.resize(static_cast<size_t>(room));
+        uint8_t* dst = reinterpret_cast<uint8_t*>(piece.data());
+        int made = swr_convert(closer.swr, &dst, room, input, count);
+        for (int i = 0; i < made; ++i, ++at) {
+            if (at >= 0 && at < samples) (*out)[static_cast<size_t>(at)] = piece[i];
+        }
+        return made;
+    };
+    while (at < samples) {
+        std::string decodeError;
+        if (!NextFrame(format, codec, index, closer.frame, &draining, &decodeError)) {
+            if (!decodeError.empty()) {
+                *error = decodeError;
+                return false;
+            }
+            break;
+        }
+        if (!placed) {
+            placed = true;
+            int64_t pts = closer.frame->best_effort_timestamp;
+            double time =
+                pts == AV_NOPTS_VALUE ? StreamStart(stream) : pts * av_q2d(stream->time_base);
+            at = llround((time - origin) * rate);
+        }
+        take(const_cast<const uint8_t**>(closer.frame->extended_data), closer.frame->nb_samples);
+    }
+    while (at < samples && take(nullptr, 0) > 0) {
+    }
+    return true;
+}
