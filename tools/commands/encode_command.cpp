@@ -206,7 +206,24 @@ int RunEncode(const std::vector<std::string>& args) {
     const std::vector<uint32_t> starts = PlayerFrameStarts(kind, most);
     const EncodeSchedule full = PlanStream(kind, most);
     std::vector<std::vector<uint8_t>> records(static_cast<size_t>(most));
+    // While one batch is quantized on every core, the next is decoded.
     std::vector<Job> batch;
+    std::vector<Job> quantizing;
+    std::thread quantizer;
+    bool quantized = true;
+    std::string quantizeError;
+    auto finishBatch = [&] {
+        if (quantizer.joinable()) quantizer.join();
+        return quantized;
+    };
+    auto startBatch = [&] {
+        if (!finishBatch()) return false;
+        quantizing = std::move(batch);
+        batch.clear();
+        quantizer = std::thread(
+            [&] { quantized = EncodeRecords(quantizing, options, workers, &quantizeError); });
+        return true;
+    };
     const size_t batchSize = static_cast<size_t>(workers) * 8;
     int frames = 0;
     double lastShown = 0;
@@ -215,19 +232,21 @@ int RunEncode(const std::vector<std::string>& args) {
         if (options.duration >= 0 && seconds >= options.duration) break;
         AVFrame* frame = video.FrameAt(seconds, &error);
         if (!frame) {
-            if (!error.empty()) return Fail(options.input, error);
-            break;
-        }
-        batch.push_back(Job{frame, full.layout[frames], &records[frames]});
-        if (batch.size() == batchSize && !EncodeRecords(batch, options, workers, &error)) {
+            if (error.empty()) break;
+            finishBatch();
             return Fail(options.input, error);
         }
+        batch.push_back(Job{frame, full.layout[frames], &records[frames]});
+        if (batch.size() == batchSize && !startBatch()) break;
         if (progress && Now() - lastShown > 0.2) {
             lastShown = Now();
             fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", frames + 1, seconds);
         }
     }
-    if (!EncodeRecords(batch, options, workers, &error)) return Fail(options.input, error);
+    if (!startBatch() || !finishBatch()) {
+        for (Job& job : batch) FreeFrame(job.frame);
+        return Fail(options.input, quantizeError);
+    }
     if (frames == 0) return Fail(options.input, "no pictures from the start on");
     records.resize(static_cast<size_t>(frames));
 
@@ -300,7 +319,8 @@ VELDRIN_TOOL_COMMAND(
     "the 12-bit grid, entry 0 black; lms frames the grey ramp, from luma. The\n"
     "sound is resampled to one channel at 32000 Hz (11000 for lms), each chunk\n"
     "holding the soundtrack from the instant the player starts it. The movie ends\n"
-    "with the input, or at frame 1024 (opening), 3000 (ending) or 5000 (lms).\n"
+    "with the input, or where the kind ends: lms at frame 5000, the others where\n"
+    "32-bit offsets do (about 29 minutes).\n"
     "\n"
     "  --audio FILE   the soundtrack from FILE instead of INPUT\n"
     "  --fit MODE     letterbox (default), crop or stretch\n"

@@ -10,8 +10,6 @@ namespace {
 
 // The player's seconds per millisecond, a float constant widened to double.
 constexpr double kSecondsPerMs = static_cast<double>(0.001f);
-// Ending streams set their limit to this frame when full-size frames return.
-constexpr int kEndingNaturalFrames = 3000;
 // A buffer handed to the device plays this many samples at most.
 constexpr int64_t kBufferSamples = 65535;
 
@@ -24,7 +22,15 @@ std::string Seconds(int64_t samples, uint32_t rate) {
 }  // namespace
 
 int NaturalFrames(StreamKind kind) {
-    return kind == STREAM_ENDING ? kEndingNaturalFrames : ParamsOf(kind).fullFrameLimit;
+    if (kind == STREAM_LMS) return ParamsOf(kind).fullFrameLimit;
+    // The others play full-size records to the end: as many as 32-bit offsets reach.
+    int fits = 0;
+    int beyond = 1 << 16;
+    while (fits + 1 < beyond) {
+        int middle = fits + (beyond - fits) / 2;
+        (StreamFits(kind, middle) ? fits : beyond) = middle;
+    }
+    return fits;
 }
 
 std::vector<uint32_t> PlayerFrameStarts(StreamKind kind, int frames) {

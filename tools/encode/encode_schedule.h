@@ -11,10 +11,9 @@
 
 #include "writer/stream_walk.h"
 
-// Frames a stream of the kind holds at most: opening streams to their
-// full-frame limit, ending streams to frame 3000 (the limit their schedule
-// sets at the return to full-size frames), LMS streams to the last frame they
-// draw.
+// Frames a stream of the kind holds at most: LMS streams to the last frame
+// they draw, the others as many as fit 32-bit offsets (they play full-size
+// frames to their end, ending streams from their return frame on).
 int NaturalFrames(StreamKind kind);
 
 // The millisecond at which each of the first `frames` frames starts, and one
