@@ -17,6 +17,10 @@
 #include "shell/shell.h"
 #include "writer/stream_writer.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 struct Options {
@@ -194,6 +198,8 @@ int RunEncode(const std::vector<std::string>& args) {
         kind = static_cast<StreamKind>(named);
     }
 
+    // Failures are told in one line of our own; the libraries' logs would add more.
+    av_log_set_level(AV_LOG_QUIET);
     std::string error;
     VideoSource video;
     if (!video.Open(options.input, options.start, &error)) return Fail(options.input, error);

@@ -1,5 +1,6 @@
 #include "encode/media_source.h"
 
+#include <glob.h>
 #include <math.h>
 #include <sys/stat.h>
 
@@ -35,11 +36,19 @@ bool OpenFormat(const std::string& path, AVFormatContext** format, std::string* 
         forced = av_find_input_format("image2");
         av_dict_set(&options, "pattern_type", "glob", 0);
         url = path + (path.back() == '/' ? "" : "/") + "*.png";
+        glob_t found{};
+        bool any = glob(url.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+        globfree(&found);
+        if (!any) {
+            *error = "a folder with no PNG files";
+            av_dict_free(&options);
+            return false;
+        }
     }
     int code = avformat_open_input(format, url.c_str(), forced, &options);
     av_dict_free(&options);
     if (code < 0) {
-        *error = forced && code == AVERROR(ENOENT) ? "a folder with no PNG files" : AvError(code);
+        *error = AvError(code);
         return false;
     }
     code = avformat_find_stream_info(*format, nullptr);
