@@ -326,7 +326,7 @@ VELDRIN_TOOL_COMMAND(
     "sound is resampled to one channel at 32000 Hz (11000 for lms), each chunk\n"
     "holding the soundtrack from the instant the player starts it. The movie ends\n"
     "with the input, or where the kind ends: lms at frame 5000, the others where\n"
-    "32-bit offsets do (about 29 minutes).\n"
+    "32-bit offsets do (about 3.9 hours).\n"
     "\n"
     "  --audio FILE   the soundtrack from FILE instead of INPUT\n"
     "  --fit MODE     letterbox (default), crop or stretch\n"

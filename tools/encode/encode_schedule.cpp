@@ -25,7 +25,7 @@ int NaturalFrames(StreamKind kind) {
     if (kind == STREAM_LMS) return ParamsOf(kind).fullFrameLimit;
     // The others play full-size records to the end: as many as 32-bit offsets reach.
     int fits = 0;
-    int beyond = 1 << 16;
+    int beyond = 1 << 20;
     while (fits + 1 < beyond) {
         int middle = fits + (beyond - fits) / 2;
         (StreamFits(kind, middle) ? fits : beyond) = middle;
