@@ -224,7 +224,12 @@ void FreeFrame(AVFrame* frame) { av_frame_free(&frame); }
 bool ScalePicture(const AVFrame* frame, FitMode fit, int width, int height, uint8_t* rgb,
                   std::string* error) {
     // One scaler per thread, kept while the source stays the same shape.
-    thread_local SwsContext* scaler = nullptr;
+    struct Scaler {
+        SwsContext* context = nullptr;
+        ~Scaler() { sws_freeContext(context); }
+    };
+    thread_local Scaler held;
+    SwsContext*& scaler = held.context;
     double aspect = static_cast<double>(frame->width) / frame->height;
     if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
         aspect *= av_q2d(frame->sample_aspect_ratio);
