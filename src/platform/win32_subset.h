@@ -216,7 +216,7 @@ __attribute__((cold)) BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF co
 
 // Called once per pixel of every frame, so its common case is a bounds test
 // and a store, inline. Negative coordinates turn into large unsigned ones.
-inline BOOL SetPixelV(HDC dc, int x, int y, COLORREF color) {
+__attribute__((always_inline)) inline BOOL SetPixelV(HDC dc, int x, int y, COLORREF color) {
     uintptr_t ux = (unsigned)x, uy = (unsigned)y;
     if (__builtin_expect(dc && ux < (uintptr_t)dc->width && uy < (uintptr_t)dc->height, 1)) {
         dc->pixels[uy * (uintptr_t)dc->stride + ux] = color & 0x00FFFFFF;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of the fuzz target (tests/fuzz/fuzz_stream.cpp) into
 tests/fuzz/corpus: short files and pieces of sample movies from our writer,
-and repeated patterns at the sizes where the walk changes course.
+and repeated patterns at the sizes where the walk changes course. Each
+repeated seed carries a salt that makes the target run it to its full bound.
 
 usage: make_corpus.py BUILD_DIR
 """
@@ -14,6 +15,25 @@ KINDS = (("opening", "opn.stm"), ("ending", "goodend.stm"), ("lms", "live1.lms")
 SIZE_UNIT = 256
 HEAD = 4096
 PATTERN = 2048
+# As in fuzz_stream.cpp: frames every run may draw.
+FREE_FRAMES = 1
+
+
+def fnv(data, h=2166136261):
+    """FNV-1a from the last byte to the first, going on from h."""
+    for b in reversed(data):
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def finish(h):
+    """fuzz_stream.cpp's HashOf after the bytes."""
+    h ^= h >> 16
+    h = (h * 0x85EBCA6B) & 0xFFFFFFFF
+    h ^= h >> 13
+    h = (h * 0xC2B2AE35) & 0xFFFFFFFF
+    h ^= h >> 16
+    return h
 
 
 def whole(kind, data):
@@ -22,9 +42,17 @@ def whole(kind, data):
 
 def repeated(kind, size, frames, pattern):
     units = -(-size // SIZE_UNIT)
-    bound = max(0, (frames - 1).bit_length())
-    assert units < 1 << 24 and bound < 14
-    return bytes([kind + 3]) + units.to_bytes(3, "little") + bytes([bound]) + pattern
+    power = max(0, (frames - 1).bit_length())
+    assert units < 1 << 24 and power < 14
+    head = bytes([kind + 3]) + units.to_bytes(3, "little") + bytes([power])
+    bound = 1 << power
+    # The first salt with which the target runs this seed to its bound.
+    tail = fnv(pattern)
+    for salt in range(1 << 16):
+        middle = head + salt.to_bytes(2, "little")
+        if bound <= FREE_FRAMES or finish(fnv(middle, tail)) % bound < FREE_FRAMES:
+            return middle + pattern
+    raise RuntimeError("no salt runs the seed fully")
 
 
 def main():

@@ -18,5 +18,8 @@ uint32_t OpenedSampleRate();
 int FramesCopied();
 // Runs the threads started so far to their ends; false when there were none.
 bool RunPendingThreads();
+// Each part's share of Reset.
+void ResetUser();
+void ResetWave();
 
 }  // namespace capture

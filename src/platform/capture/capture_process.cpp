@@ -71,6 +71,18 @@ Result Run(const std::string& path, const Handlers& runHandlers) {
     return Result{code, nowMs, FramesCopied(), OpenedSampleRate()};
 }
 
+void Reset() {
+    ResetUser();
+    ResetWave();
+    common::ReleaseGdiObjects();
+    handlers = Handlers{};
+    commandLine.clear();
+    nowMs = 0;
+    lastCallWasClock = false;
+    pendingThreads.clear();
+    ran = false;
+}
+
 }  // namespace capture
 
 using namespace capture;

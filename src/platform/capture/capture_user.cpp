@@ -38,6 +38,9 @@ std::deque<MSG> queue;
 bool quitPosted = false;
 int quitCode = 0;
 int framesCopied = 0;
+// Window contexts, kept to the end of the process (or a reset), as the player
+// keeps its one.
+std::vector<std::unique_ptr<VeldrinDC>> windowDCs;
 
 Window* Find(HWND hwnd) {
     for (auto& w : windows) {
@@ -62,6 +65,16 @@ void Post(HWND window, UINT message) {
 }  // namespace
 
 int FramesCopied() { return framesCopied; }
+
+void ResetUser() {
+    classes.clear();
+    windows.clear();
+    queue.clear();
+    quitPosted = false;
+    quitCode = 0;
+    framesCopied = 0;
+    windowDCs.clear();
+}
 
 }  // namespace capture
 
@@ -213,7 +226,8 @@ HDC GetDC(HWND window) {
     Activity();
     Window* w = Find(window);
     if (!w || w->destroyed) return nullptr;
-    HDC dc = new VeldrinDC{};  // kept to the end of the process, as the player keeps it
+    windowDCs.push_back(std::make_unique<VeldrinDC>());
+    HDC dc = windowDCs.back().get();
     dc->window = window;
     return dc;
 }

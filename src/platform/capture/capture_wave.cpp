@@ -2,6 +2,7 @@
 // the run's sound handler with the virtual time at which it would start to
 // play. Each write replaces what played before, as the player's restart of a
 // real device does.
+#include <memory>
 #include <vector>
 
 #include "platform/capture/capture_internal.h"
@@ -13,12 +14,13 @@ struct WaveDevice {
     WAVEFORMATEX format;
 };
 
-std::vector<WaveDevice*> devices;  // handles are never closed
+// Handles are never closed; they go at a reset.
+std::vector<std::unique_ptr<WaveDevice>> devices;
 uint32_t openedRate = 0;
 
 WaveDevice* DeviceOf(HWAVEOUT waveOut) {
-    for (WaveDevice* d : devices) {
-        if ((HWAVEOUT)d == waveOut) return d;
+    for (auto& d : devices) {
+        if ((HWAVEOUT)d.get() == waveOut) return d.get();
     }
     return nullptr;
 }
@@ -42,6 +44,11 @@ MMRESULT HeaderCheck(WaveDevice* d, LPWAVEHDR header, UINT size) {
 
 uint32_t OpenedSampleRate() { return openedRate; }
 
+void ResetWave() {
+    devices.clear();
+    openedRate = 0;
+}
+
 }  // namespace capture
 
 using namespace capture;
@@ -55,8 +62,8 @@ MMRESULT waveOutOpen(LPHWAVEOUT waveOut, UINT deviceId, LPCWAVEFORMATEX format, 
     if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
     if (!waveOut) return MMSYSERR_ERROR;
     // Notifications would only meet the default handling: none are sent.
-    WaveDevice* d = new WaveDevice{*format};
-    devices.push_back(d);
+    devices.push_back(std::make_unique<WaveDevice>(WaveDevice{*format}));
+    WaveDevice* d = devices.back().get();
     openedRate = format->nSamplesPerSec;
     *waveOut = (HWAVEOUT)d;
     return MMSYSERR_NOERROR;

@@ -29,12 +29,23 @@ static VeldrinBitmap stockBitmap = {nullptr, 0, 0};
 static std::mutex objectsLock;
 static auto& bitmaps = *new std::unordered_map<VeldrinBitmap*, VeldrinDC*>;
 static auto& memoryDCs = *new std::vector<VeldrinDC*>;
+// Pixel arrays of released bitmaps, with their sizes in pixels, for the next
+// bitmaps of the same sizes: a program that starts the player afresh
+// thousands of times would otherwise map, fault in and unmap the same large
+// array each time.
+static auto& sparePixels = *new std::vector<std::pair<COLORREF*, size_t>>;
+constexpr size_t kMaxSparePixelArrays = 4;
 
 void ReleaseGdiObjects() {
     std::lock_guard<std::mutex> hold(objectsLock);
     for (auto& entry : bitmaps) {
-        free(entry.first->pixels);
-        delete entry.first;
+        VeldrinBitmap* bitmap = entry.first;
+        if (sparePixels.size() < kMaxSparePixelArrays) {
+            sparePixels.push_back({bitmap->pixels, (size_t)bitmap->width * bitmap->height});
+        } else {
+            free(bitmap->pixels);
+        }
+        delete bitmap;
     }
     bitmaps.clear();
     for (VeldrinDC* dc : memoryDCs) delete dc;
@@ -64,11 +75,20 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     if (!Allowed("CreateCompatibleBitmap")) return nullptr;
     if (!dc || width <= 0 || height <= 0) return nullptr;
     size_t count = (size_t)width * (size_t)height;
+    std::lock_guard<std::mutex> hold(objectsLock);
+    COLORREF* pixels = nullptr;
+    for (size_t i = 0; i < sparePixels.size(); ++i) {
+        if (sparePixels[i].second == count) {
+            pixels = sparePixels[i].first;
+            sparePixels.erase(sparePixels.begin() + (ptrdiff_t)i);
+            memset(pixels, 0, count * sizeof(COLORREF));
+            break;
+        }
+    }
     // Starts black, as a fresh bitmap does.
-    COLORREF* pixels = (COLORREF*)calloc(count, sizeof(COLORREF));
+    if (!pixels) pixels = (COLORREF*)calloc(count, sizeof(COLORREF));
     if (!pixels) return nullptr;
     VeldrinBitmap* bitmap = new VeldrinBitmap{pixels, width, height};
-    std::lock_guard<std::mutex> hold(objectsLock);
     bitmaps[bitmap] = nullptr;
     return bitmap;
 }
