@@ -8,18 +8,18 @@
 //   0: the remaining bytes are the file;
 //   1: bytes 1-3 give the file's size in units of 256 bytes (little-endian,
 //      so up to 4 GiB, past the walk's 32-bit offsets), byte 4 the frame
-//      bound asked for, 2 to the power (value % 14), bytes 5-6 are a salt
+//      bound asked for, 2 to the power (value % 14), bytes 5-7 are a salt
 //      that only the hash below reads, and the bytes after them repeat to
 //      fill the file. This reaches the later sections of a stream from a
 //      small input.
 //
 // Every frame costs its pixels, so a walk of thousands of frames costs
-// thousands of times a short one. The harness runs a bound of B frames past
-// the first kFreeFrames for only kFreeFrames in B of the inputs that ask for
-// it, picked by a hash of the whole input (RunsFully); the others stop after
-// kFreeFrames. A run then costs about 2 x kFreeFrames frames on average
-// whatever it asks for, long walks take a steady share of the time, and each
-// input still runs the same way every time.
+// thousands of times a short one. The harness runs a bound of B frames for
+// only one in kRation x B of the inputs that ask for it, picked by a hash of
+// the whole input (RunsFully); the others stop after their first frame. A
+// run then costs at most 1 + 1 / kRation frames on average whatever it asks
+// for, long walks take a steady share of the time, and each input still runs
+// the same way every time.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,9 +39,9 @@ namespace {
 constexpr int kWholeFileFrames = 64;
 constexpr int kBoundPowers = 14;  // up to 8192 frames: past every change of course
 constexpr int64_t kSizeUnit = 256;
-constexpr size_t kRepeatedHeader = 7;  // kind, size, bound, salt
-// Frames every run may draw; tests/fuzz/make_corpus.py knows this and the hash.
-constexpr uint32_t kFreeFrames = 1;
+constexpr size_t kRepeatedHeader = 8;  // kind, size, bound, salt
+// tests/fuzz/make_corpus.py knows this and the hash.
+constexpr uint32_t kRation = 4;
 
 // Thrown from the frame handler once the bound is reached.
 struct BoundReached {};
@@ -71,7 +71,7 @@ uint32_t HashOf(const uint8_t* data, size_t size) {
 
 // Whether an input that asks for `bound` frames is given them all.
 bool RunsFully(uint32_t bound, uint32_t hash) {
-    return bound <= kFreeFrames || hash % bound < kFreeFrames;
+    return bound == 1 || hash % (kRation * bound) == 0;
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size < kRepeatedHeader) return 0;
         int64_t units = data[1] | data[2] << 8 | data[3] << 16;
         bound = 1u << (data[4] % kBoundPowers);
-        if (!RunsFully(bound, HashOf(data, size))) bound = kFreeFrames;
+        if (!RunsFully(bound, HashOf(data, size))) bound = 1;
         ServeMemoryFile(NameOf(kind), data + kRepeatedHeader, size - kRepeatedHeader,
                         units * kSizeUnit);
     } else {

@@ -15,8 +15,9 @@ KINDS = (("opening", "opn.stm"), ("ending", "goodend.stm"), ("lms", "live1.lms")
 SIZE_UNIT = 256
 HEAD = 4096
 PATTERN = 2048
-# As in fuzz_stream.cpp: frames every run may draw.
-FREE_FRAMES = 1
+# As in fuzz_stream.cpp: an input that asks for B frames gets them if its
+# hash is a multiple of RATION x B.
+RATION = 4
 
 
 def fnv(data, h=2166136261):
@@ -48,9 +49,9 @@ def repeated(kind, size, frames, pattern):
     bound = 1 << power
     # The first salt with which the target runs this seed to its bound.
     tail = fnv(pattern)
-    for salt in range(1 << 16):
-        middle = head + salt.to_bytes(2, "little")
-        if bound <= FREE_FRAMES or finish(fnv(middle, tail)) % bound < FREE_FRAMES:
+    for salt in range(1 << 24):
+        middle = head + salt.to_bytes(3, "little")
+        if bound == 1 or finish(fnv(middle, tail)) % (RATION * bound) == 0:
             return middle + pattern
     raise RuntimeError("no salt runs the seed fully")
 
