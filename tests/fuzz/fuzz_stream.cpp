@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     capture::Reset();
     ResetPlayerGlobals();
+    int64_t fileSize = (int64_t)size - 1;
     if (repeated) {
         if (size < kRepeatedHeader) return 0;
         int64_t units = data[1] | data[2] << 8 | data[3] << 16;
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!RunsFully(bound, HashOf(data, size))) bound = 1;
         ServeMemoryFile(NameOf(kind), data + kRepeatedHeader, size - kRepeatedHeader,
                         units * kSizeUnit);
+        fileSize = units != 0 ? units * kSizeUnit : (int64_t)(size - kRepeatedHeader);
     } else {
         ServeMemoryFile(NameOf(kind), data + 1, size - 1, 0);
     }
@@ -110,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         boundReached = true;
     }
 
+    if (fileSize > kLargestStreamSize) {
+        // Too large to measure: refused as a file that does not open.
+        if (boundReached || code != 1 || messages != 1 || frames != 0)
+            Finding("a file past 32-bit offsets was not refused", code);
+        return 0;
+    }
     if (messages != 0) Finding("a message box", messages);
     if (!boundReached && code != 0) Finding("unexpected exit code", code);
     if (boundReached && !repeated) Finding("a short file played on", g_frameCount);

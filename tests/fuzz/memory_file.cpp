@@ -92,6 +92,11 @@ long _lseek(int fd, long offset, int origin) {
 
 long _tell(int fd) { return _lseek(fd, 0, SEEK_CUR); }
 
+long long _filelengthi64(int fd) {
+    if (fd != kHandle || !isOpen) return -1;
+    return fileSize;
+}
+
 int _eof(int fd) {
     if (fd != kHandle || !isOpen) return -1;
     return position == fileSize ? 1 : 0;
