@@ -39,14 +39,17 @@ int main(int argc, char** argv) {
         PrintHelp();
         return 0;
     }
-    for (const ToolCommand& command : ToolCommands()) {
-        if (name != command.name) continue;
-        std::vector<std::string> args(argv + 2, argv + argc);
-        if (WantsHelp(args)) {
+    try {
+        for (const ToolCommand& command : ToolCommands()) {
+            if (name != command.name) continue;
+            std::vector<std::string> args(argv + 2, argv + argc);
+            if (!WantsHelp(args)) return command.run(args);
             PrintCommandHelp(command);
             return 0;
         }
-        return command.run(args);
+        UsageError("unknown command '" + name + "'");
+    } catch (const Failure& failure) {
+        Report(failure);
+        return failure.exitCode;
     }
-    return UsageError("unknown command '" + name + "'");
 }

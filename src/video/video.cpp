@@ -12,7 +12,6 @@ constexpr COLORREF kComponentScale = 15;
 constexpr COLORREF kGreyStep = 0x00101010;
 
 // Small frames say so below the area the blit covers.
-const char kSmallFrameMark[] = "INTER";
 constexpr int kSmallFrameMarkX = 0;
 constexpr int kSmallFrameMarkY = 300;
 

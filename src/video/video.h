@@ -5,10 +5,14 @@
 #include "platform/platform.h"
 #include "playback/stream_layout.h"
 
+// What small frames of an ending stream write on the window, for whoever
+// watches the window to tell them from full-size ones.
+inline constexpr char kSmallFrameMark[] = "INTER";
+
 // DrawFrame calls so far; before a call, the number of the frame it reads.
 extern int g_frameCount;
 
 // Reads the frame record at the stream's position, draws its picture at the
 // top-left corner of dc and advances g_frameCount. Small frames of an ending
-// stream also mark the window with "INTER".
+// stream also mark the window with kSmallFrameMark.
 void DrawFrame(HDC dc, StreamKind kind);

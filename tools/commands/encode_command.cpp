@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/command.h"
+#include "common/atomic_output.h"
 #include "encode/encode_schedule.h"
 #include "encode/frame_quantizer.h"
 #include "encode/media_source.h"
@@ -57,77 +58,52 @@ bool ParseSeconds(const std::string& text, double* seconds) {
     return true;
 }
 
-// "--flag VALUE" or "--flag=VALUE" at args[*i]: 1 when taken, 0 when
-// args[*i] is another word, -1 when the value is missing.
-int TakeValue(const std::vector<std::string>& args, size_t* i, const std::string& flag,
-              std::string* into) {
-    const std::string& arg = args[*i];
-    if (arg == flag) {
-        if (*i + 1 == args.size()) return -1;
-        *into = args[++*i];
-        return 1;
-    }
-    if (arg.size() > flag.size() && arg.compare(0, flag.size(), flag) == 0 &&
-        arg[flag.size()] == '=') {
-        *into = arg.substr(flag.size() + 1);
-        return 1;
-    }
-    return 0;
+// One of the words an option takes.
+template <class Mode>
+Option Choice(const char* name, const char* usage,
+              std::initializer_list<std::pair<const char*, Mode>> choices, Mode* into) {
+    std::vector<std::pair<const char*, Mode>> list(choices);
+    return {name, usage, [=](const std::string& value) {
+                for (const auto& [word, mode] : list) {
+                    if (value == word) {
+                        *into = mode;
+                        return;
+                    }
+                }
+                UsageError(usage);
+            }};
 }
 
-// 0 when fine, else the usage error's exit code. Kept out of line: inlined,
-// GCC 12 mistakes the word list's release for one of *options.
-[[gnu::noinline]] int ParseOptions(const std::vector<std::string>& args, Options* options) {
-    std::vector<std::string> words;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        int got;
-        if ((got = TakeValue(args, &i, "-o", &options->out)) != 0 ||
-            (got = TakeValue(args, &i, "--output", &options->out)) != 0) {
-            if (got < 0) return UsageError(arg + " needs OUT");
-        } else if ((got = TakeValue(args, &i, "--kind", &options->kind)) != 0) {
-            if (got < 0) return UsageError("--kind needs a kind");
-        } else if ((got = TakeValue(args, &i, "--audio", &options->audio)) != 0) {
-            if (got < 0) return UsageError("--audio needs a file");
-        } else if ((got = TakeValue(args, &i, "--fit", &value)) != 0) {
-            if (got > 0 && value == "letterbox") {
-                options->fit = FIT_LETTERBOX;
-            } else if (got > 0 && value == "crop") {
-                options->fit = FIT_CROP;
-            } else if (got > 0 && value == "stretch") {
-                options->fit = FIT_STRETCH;
-            } else {
-                return UsageError("--fit takes letterbox, crop or stretch");
-            }
-        } else if ((got = TakeValue(args, &i, "--dither", &value)) != 0) {
-            if (got > 0 && value == "none") {
-                options->dither = DITHER_NONE;
-            } else if (got > 0 && value == "fs") {
-                options->dither = DITHER_FS;
-            } else {
-                return UsageError("--dither takes none or fs");
-            }
-        } else if ((got = TakeValue(args, &i, "--start", &value)) != 0) {
-            if (got < 0 || !ParseSeconds(value, &options->start)) {
-                return UsageError("--start takes seconds, 0 or more");
-            }
-        } else if ((got = TakeValue(args, &i, "--duration", &value)) != 0) {
-            if (got < 0 || !ParseSeconds(value, &options->duration) || options->duration == 0) {
-                return UsageError("--duration takes seconds, more than 0");
-            }
-        } else if (arg == "--verbose" || arg == "-v") {
-            options->verbose = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option '" + arg + "'");
-        } else {
-            words.push_back(arg);
-        }
-    }
-    if (words.size() != 1) return UsageError("encode takes INPUT");
-    if (options->out.empty()) return UsageError("encode needs -o OUT");
+Option Seconds(const char* name, const char* usage, bool zero, double* into) {
+    return {name, usage, [=](const std::string& value) {
+                if (!ParseSeconds(value, into) || (!zero && *into == 0)) UsageError(usage);
+            }};
+}
+
+// Parses INPUT -o OUT and the options. Kept out of line: inlined, GCC 12
+// mistakes the word list's release for one of *options.
+[[gnu::noinline]] void ParseOptions(const std::vector<std::string>& args, Options* options) {
+    auto text = [](std::string* into) { return [into](const std::string& v) { *into = v; }; };
+    auto verbose = [options](const std::string&) { options->verbose = true; };
+    std::vector<std::string> words = ParseArgs(
+        args,
+        {{"-o", "-o needs OUT", text(&options->out)},
+         {"--output", "--output needs OUT", text(&options->out)},
+         {"--kind", "--kind needs a kind", text(&options->kind)},
+         {"--audio", "--audio needs a file", text(&options->audio)},
+         Choice<FitMode>(
+             "--fit", "--fit takes letterbox, crop or stretch",
+             {{"letterbox", FIT_LETTERBOX}, {"crop", FIT_CROP}, {"stretch", FIT_STRETCH}},
+             &options->fit),
+         Choice<DitherMode>("--dither", "--dither takes none or fs",
+                            {{"none", DITHER_NONE}, {"fs", DITHER_FS}}, &options->dither),
+         Seconds("--start", "--start takes seconds, 0 or more", true, &options->start),
+         Seconds("--duration", "--duration takes seconds, more than 0", false, &options->duration),
+         {"--verbose", nullptr, verbose},
+         {"-v", nullptr, verbose}});
+    if (words.size() != 1) UsageError("encode takes INPUT");
+    if (options->out.empty()) UsageError("encode needs -o OUT");
     options->input = words[0];
-    return 0;
 }
 
 // One output frame waiting for its picture to be quantized.
@@ -181,19 +157,17 @@ bool EncodeRecords(std::vector<Job>& jobs, const Options& options, int workers,
 
 int RunEncode(const std::vector<std::string>& args) {
     Options options;
-    if (int code = ParseOptions(args, &options)) return code;
+    ParseOptions(args, &options);
 
     StreamKind kind;
     if (!options.kind.empty()) {
-        if (!ParseKind(options.kind, &kind)) {
-            return Fail(options.kind, "unknown kind (opening, ending, lms or a movie's file name)");
-        }
+        kind = KindOf(options.kind);
     } else {
         int named = IdentifyStream(options.out.c_str());
         if (named == kNoStreamKind) {
-            return Fail(options.out,
-                        "not a movie's name (opn.stm, goodend.stm, badend.stm, live1.lms, "
-                        "live2.lms); --kind KIND writes one under another name");
+            Fail(options.out,
+                 "not a movie's name (opn.stm, goodend.stm, badend.stm, live1.lms, "
+                 "live2.lms); --kind KIND writes one under another name");
         }
         kind = static_cast<StreamKind>(named);
     }
@@ -202,7 +176,7 @@ int RunEncode(const std::vector<std::string>& args) {
     av_log_set_level(AV_LOG_QUIET);
     std::string error;
     VideoSource video;
-    if (!video.Open(options.input, options.start, &error)) return Fail(options.input, error);
+    if (!video.Open(options.input, options.start, &error)) Fail(options.input, error);
 
     // Pictures: frame by frame on the player's clock, quantized in batches.
     const double began = Now();
@@ -240,7 +214,7 @@ int RunEncode(const std::vector<std::string>& args) {
         if (!frame) {
             if (error.empty()) break;
             finishBatch();
-            return Fail(options.input, error);
+            Fail(options.input, error);
         }
         batch.push_back(Job{frame, full.layout[frames], &records[frames]});
         if (batch.size() == batchSize && !startBatch()) break;
@@ -251,9 +225,9 @@ int RunEncode(const std::vector<std::string>& args) {
     }
     if (!startBatch() || !finishBatch()) {
         for (Job& job : batch) FreeFrame(job.frame);
-        return Fail(options.input, quantizeError);
+        Fail(options.input, quantizeError);
     }
-    if (frames == 0) return Fail(options.input, "no pictures from the start on");
+    if (frames == 0) Fail(options.input, "no pictures from the start on");
     records.resize(static_cast<size_t>(frames));
 
     // Sound: the whole soundtrack the chunks need, quantized once.
@@ -265,9 +239,9 @@ int RunEncode(const std::vector<std::string>& args) {
     bool found = false;
     if (!ReadSoundtrack(soundFile, origin, options.start, rate, SoundtrackSamples(plan), &sound,
                         &found, &error)) {
-        return Fail(soundFile, error);
+        Fail(soundFile, error);
     }
-    if (!options.audio.empty() && !found) return Fail(options.audio, "no audio stream");
+    if (!options.audio.empty() && !found) Fail(options.audio, "no audio stream");
     std::vector<int8_t> soundtrack(sound.size());
     for (size_t i = 0; i < sound.size(); ++i) {
         soundtrack[i] = static_cast<int8_t>(std::clamp<long>(lround(sound[i] * 127.0f), -127, 127));
@@ -281,19 +255,26 @@ int RunEncode(const std::vector<std::string>& args) {
     content.chunk = [&](int chunk, int length, uint8_t* out) {
         FillChunk(plan, soundtrack, chunk, length, out);
     };
-    bool written = WriteFileWhole(
-        options.out,
-        [&](FILE* file) {
-            return WriteStream(kind, frames, content, [file](const uint8_t* data, size_t size) {
-                return fwrite(data, 1, size, file) == size;
+    auto endProgress = [&] {
+        if (progress) {
+            fprintf(stderr, "\rencode: %d frames, %.1f s of picture, %.1f s \n", frames,
+                    plan.starts.back() / 1000.0, Now() - began);
+        }
+    };
+    try {
+        NameSubject(options.out, [&] {
+            WriteFileWhole(options.out, [&](WholeFile& file) {
+                WriteStream(kind, frames, content, [&file](const uint8_t* data, size_t size) {
+                    file.Write(data, size);
+                    return true;
+                });
             });
-        },
-        &error);
-    if (progress) {
-        fprintf(stderr, "\rencode: %d frames, %.1f s of picture, %.1f s \n", frames,
-                plan.starts.back() / 1000.0, Now() - began);
+        });
+    } catch (const Failure&) {
+        endProgress();
+        throw;
     }
-    if (!written) return Fail(options.out, error);
+    endProgress();
 
     if (options.verbose) {
         fprintf(stderr, "encode: %s, %d frames, %.3f s; sound %s at %u Hz\n", KindName(kind),

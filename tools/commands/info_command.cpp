@@ -4,11 +4,9 @@
 
 #include "commands/command.h"
 #include "export/movie_input.h"
+#include "video/video.h"
 
 namespace {
-
-// The mark the player writes on its window for each small frame.
-const char kSmallFrameMark[] = "INTER";
 
 struct Section {
     bool small;
@@ -102,28 +100,14 @@ std::string Seconds(uint32_t ms) {
 }
 
 int RunInfo(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
     std::string kindOverride;
     bool json = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--kind") {
-            if (i + 1 == args.size()) return UsageError("--kind needs a kind");
-            kindOverride = args[++i];
-        } else if (arg.rfind("--kind=", 0) == 0) {
-            kindOverride = arg.substr(7);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option '" + arg + "'");
-        } else {
-            words.push_back(arg);
-        }
-    }
-    if (words.size() != 1) return UsageError("info takes FILE");
+    std::vector<std::string> words = ParseArgs(
+        args, {{"--json", nullptr, [&](const std::string&) { json = true; }},
+               {"--kind", "--kind needs a kind", [&](const std::string& v) { kindOverride = v; }}});
+    if (words.size() != 1) UsageError("info takes FILE");
     MovieInput input;
-    std::string error;
-    if (!OpenMovieInput(words[0], kindOverride, &input, &error)) return Fail(words[0], error);
+    NameSubject(words[0], [&] { OpenMovieInput(words[0], kindOverride, &input); });
 
     Walk walk;
     capture::Handlers handlers;
@@ -143,9 +127,9 @@ int RunInfo(const std::vector<std::string>& args) {
     capture::Result result = capture::Run(input.playPath, handlers);
     CloseMovieInput(&input);
     if (result.exitCode != 0) {
-        return Fail(words[0], message.empty() ? "the player ended with exit code " +
-                                                    std::to_string(result.exitCode)
-                                              : message);
+        Fail(words[0], message.empty()
+                           ? "the player ended with exit code " + std::to_string(result.exitCode)
+                           : message);
     }
     walk.frames = result.frames;
     walk.endMs = result.endMs;

@@ -12,24 +12,14 @@ std::string Seconds(uint32_t ms) {
 }
 
 int RunList(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
     bool json = false, all = false;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--all") {
-            all = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option '" + arg + "'");
-        } else {
-            words.push_back(arg);
-        }
-    }
-    if (words.size() != 1) return UsageError("list takes IMAGE");
+    std::vector<std::string> words =
+        ParseArgs(args, {{"--json", nullptr, [&](const std::string&) { json = true; }},
+                         {"--all", nullptr, [&](const std::string&) { all = true; }}});
+    if (words.size() != 1) UsageError("list takes IMAGE");
     const std::string& path = words[0];
-    std::string error;
-    DiscImage* image = OpenDiscImage(path, &error);
-    if (!image) return Fail(path, error);
+    DiscImagePtr image;
+    NameSubject(path, [&] { image = OpenDiscImage(path); });
 
     struct Row {
         const DiscFile* file;
@@ -37,17 +27,15 @@ int RunList(const std::vector<std::string>& args) {
         bool walked;
     };
     std::vector<Row> rows;
-    for (const DiscFile& file : DiscFiles(image)) {
+    for (const DiscFile& file : DiscFiles(image.get())) {
         if (!file.movie && !all) continue;
         Row row{&file, {}, false};
         if (file.movie) {
             // The length is the one info gives: the player's own walk of a copy.
             std::string folder, copy;
-            if (!ExtractToTempFolder(image, file, "", &folder, &copy, &error)) {
-                CloseDiscImage(image);
-                return Fail(path + "//" + file.path, error);
-            }
-            row.walked = WalkMovie(copy, &row.length, &error);
+            NameSubject(path + "//" + file.path,
+                        [&] { ExtractToTempFolder(image.get(), file, "", &folder, &copy); });
+            row.walked = WalkMovie(copy, &row.length);
             RemoveTempFolder(folder, copy);
         }
         rows.push_back(row);
@@ -80,7 +68,6 @@ int RunList(const std::vector<std::string>& args) {
                    row.walked ? (Seconds(row.length.endMs) + " s").c_str() : "-");
         }
     }
-    CloseDiscImage(image);
     return 0;
 }
 

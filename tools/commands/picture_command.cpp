@@ -1,35 +1,27 @@
 // veldrin-tool picture: what the player shows for a frame of a sample.
 #include "commands/command.h"
+#include "common/atomic_output.h"
 #include "writer/sample_movie.h"
 
 namespace {
 
 int RunPicture(const std::vector<std::string>& args) {
-    if (args.size() != 3) return UsageError("picture takes KIND, FRAME and OUT");
-    StreamKind kind;
-    if (!ParseKind(args[0], &kind)) {
-        return Fail(args[0], "unknown kind (opening, ending, lms or a movie's file name)");
-    }
+    std::vector<std::string> words = ParseArgs(args, {});
+    if (words.size() != 3) UsageError("picture takes KIND, FRAME and OUT");
+    StreamKind kind = KindOf(words[0]);
     long frame = 0;
-    if (!ParseNumber(args[1], 0, kSampleMaxFrame, &frame) || !FramesFit(kind, frame + 1)) {
-        return Fail(args[1], "not a frame number of a sample of this kind");
+    if (!ParseNumber(words[1], 0, kSampleMaxFrame, &frame) || !FramesFit(kind, frame + 1)) {
+        Fail(words[1], "not a frame number of a sample of this kind");
     }
-    const std::string& out = args[2];
+    const std::string& out = words[2];
     int width, height;
     std::vector<Rgb> screen = SampleScreen(kind, static_cast<int>(frame), &width, &height);
-    std::string error;
-    bool written = WriteFileWhole(
-        out,
-        [&](FILE* file) {
-            fprintf(file, "P6\n%d %d\n255\n", width, height);
-            for (const Rgb& pixel : screen) {
-                const uint8_t rgb[3] = {pixel.r, pixel.g, pixel.b};
-                if (fwrite(rgb, 1, 3, file) != 3) return false;
-            }
-            return true;
-        },
-        &error);
-    return written ? 0 : Fail(out, error);
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (const Rgb& pixel : screen) ppm += {(char)pixel.r, (char)pixel.g, (char)pixel.b};
+    NameSubject(out, [&] {
+        WriteFileWhole(out, [&](WholeFile& file) { file.Write(ppm.data(), ppm.size()); });
+    });
+    return 0;
 }
 
 }  // namespace

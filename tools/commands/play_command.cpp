@@ -35,34 +35,26 @@ std::string PlayerProgram() {
 }
 
 int RunPlay(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
-    for (const std::string& arg : args) {
-        if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
-        words.push_back(arg);
-    }
-    if (words.empty() || words.size() > 2) return UsageError("play takes IMAGE [NAME]");
+    std::vector<std::string> words = ParseArgs(args, {});
+    if (words.empty() || words.size() > 2) UsageError("play takes IMAGE [NAME]");
     const std::string& path = words[0];
-    std::string error;
-    DiscImage* image = OpenDiscImage(path, &error);
-    if (!image) return Fail(path, error);
-    const DiscFile* file = nullptr;
-    if (words.size() == 2) {
-        file = FindDiscFile(image, words[1], &error);
-    } else {
-        for (const DiscFile& candidate : DiscFiles(image)) {
-            if (candidate.movie) {
-                file = &candidate;
-                break;
-            }
-        }
-        if (!file) error = "no movies in the image";
-    }
     std::string folder, copy;
-    if (!file || !ExtractToTempFolder(image, *file, "", &folder, &copy, &error)) {
-        CloseDiscImage(image);
-        return Fail(path, error);
-    }
-    CloseDiscImage(image);
+    NameSubject(path, [&] {
+        DiscImagePtr image = OpenDiscImage(path);
+        const DiscFile* file = nullptr;
+        if (words.size() == 2) {
+            file = &FindDiscFile(image.get(), words[1]);
+        } else {
+            for (const DiscFile& candidate : DiscFiles(image.get())) {
+                if (candidate.movie) {
+                    file = &candidate;
+                    break;
+                }
+            }
+            if (!file) Fail("no movies in the image");
+        }
+        ExtractToTempFolder(image.get(), *file, "", &folder, &copy);
+    });
 
     struct sigaction pass = {};
     pass.sa_handler = PassOn;
@@ -88,10 +80,9 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     if (child > 0) g_playerPid = child;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    int code;
-    if (child < 0) {
-        code = Fail(program, strerror(errno));
-    } else {
+    int code = 0;
+    std::string forkError = child < 0 ? strerror(errno) : "";
+    if (child >= 0) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
@@ -100,6 +91,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     RemoveTempFolder(folder, copy);
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+    if (child < 0) Fail(program, forkError);
     return code;
 }
 

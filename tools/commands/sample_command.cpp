@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include "commands/command.h"
+#include "common/atomic_output.h"
 #include "writer/sample_movie.h"
 
 namespace {
@@ -14,33 +15,28 @@ long DefaultFrames(StreamKind kind) {
 }
 
 int RunSample(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
     long frames = 0;
-    std::string error;
-    if (!ParseFramesOption(args, &words, &frames, &error)) return UsageError(error);
-    if (words.size() != 2) return UsageError("sample takes KIND and OUT");
-    StreamKind kind;
-    if (!ParseKind(words[0], &kind)) {
-        return Fail(words[0], "unknown kind (opening, ending, lms or a movie's file name)");
-    }
+    std::vector<std::string> words = ParseArgs(args, {FramesOption(&frames)});
+    if (words.size() != 2) UsageError("sample takes KIND and OUT");
+    StreamKind kind = KindOf(words[0]);
     const std::string& out = words[1];
     if (frames == 0) frames = DefaultFrames(kind);
     if (!FramesFit(kind, frames)) {
-        return Fail(out, std::to_string(frames) + " frames of " + KindName(kind) +
-                             " do not fit 32-bit offsets");
+        Fail(out, std::to_string(frames) + " frames of " + KindName(kind) +
+                      " do not fit 32-bit offsets");
     }
 
     StreamContent content = SampleContent(kind);
-    bool written = WriteFileWhole(
-        out,
-        [&](FILE* file) {
-            return WriteStream(kind, static_cast<int>(frames), content,
-                               [file](const uint8_t* data, size_t size) {
-                                   return fwrite(data, 1, size, file) == size;
-                               });
-        },
-        &error);
-    return written ? 0 : Fail(out, error);
+    NameSubject(out, [&] {
+        WriteFileWhole(out, [&](WholeFile& file) {
+            WriteStream(kind, static_cast<int>(frames), content,
+                        [&file](const uint8_t* data, size_t size) {
+                            file.Write(data, size);
+                            return true;
+                        });
+        });
+    });
+    return 0;
 }
 
 }  // namespace

@@ -5,18 +5,13 @@
 namespace {
 
 int RunWalk(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
     long frames = 0;
-    std::string error;
-    if (!ParseFramesOption(args, &words, &frames, &error)) return UsageError(error);
-    if (words.size() != 1) return UsageError("walk takes KIND");
-    StreamKind kind;
-    if (!ParseKind(words[0], &kind)) {
-        return Fail(words[0], "unknown kind (opening, ending, lms or a movie's file name)");
-    }
-    if (frames == 0) return UsageError("walk needs --frames N");
+    std::vector<std::string> words = ParseArgs(args, {FramesOption(&frames)});
+    if (words.size() != 1) UsageError("walk takes KIND");
+    StreamKind kind = KindOf(words[0]);
+    if (frames == 0) UsageError("walk needs --frames N");
     if (!FramesFit(kind, frames)) {
-        return Fail(words[0], std::to_string(frames) + " frames do not fit 32-bit offsets");
+        Fail(words[0], std::to_string(frames) + " frames do not fit 32-bit offsets");
     }
     printf("step\tframe\toffset\tlength\tsamples\tchunk\n");
     for (const WalkEntry& entry : ExpectedWalk(kind, static_cast<int>(frames))) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "common/failure.h"
 #include "shell/shell.h"
 
 struct DiscImage {
@@ -58,14 +59,11 @@ CdioList_t* ReadDirectory(DiscImage* image, const std::string& path) {
                       : iso9660_fs_readdir(image->cdio, path.c_str());
 }
 
-bool ReadTree(DiscImage* image, const std::string& path, int depth, std::string* error) {
+void ReadTree(DiscImage* image, const std::string& path, int depth) {
     // ISO 9660 nests at most 8 levels; a loop in a damaged image stops here.
-    if (depth > 8) return true;
+    if (depth > 8) return;
     CdioList_t* entries = ReadDirectory(image, path.empty() ? "/" : path);
-    if (!entries) {
-        *error = "cannot read the folder /" + path;
-        return false;
-    }
+    if (!entries) Fail("cannot read the folder /" + path);
     std::vector<std::string> folders;
     for (CdioListNode_t* node = _cdio_list_begin(entries); node;
          node = _cdio_list_node_next(node)) {
@@ -88,88 +86,61 @@ bool ReadTree(DiscImage* image, const std::string& path, int depth, std::string*
         image->files.push_back(file);
     }
     iso9660_filelist_free(entries);
-    for (const std::string& folder : folders) {
-        if (!ReadTree(image, folder, depth + 1, error)) return false;
-    }
-    return true;
+    for (const std::string& folder : folders) ReadTree(image, folder, depth + 1);
 }
 
-bool OpenCue(DiscImage* image, const std::string& path, std::string* error) {
+void OpenCue(DiscImage* image, const std::string& path) {
     image->cdio = cdio_open(path.c_str(), DRIVER_BINCUE);
     if (!image->cdio) {
         // The driver's first complaint tells a missing BIN from a bad sheet.
         if (g_cdioMessage.find("file info for") != std::string::npos) {
-            *error = "the BIN it names is missing (" + g_cdioMessage + ")";
-        } else {
-            *error = g_cdioMessage.empty() ? "not a cue sheet libcdio can read" : g_cdioMessage;
+            Fail("the BIN it names is missing (" + g_cdioMessage + ")");
         }
-        return false;
+        Fail(g_cdioMessage.empty() ? "not a cue sheet libcdio can read" : g_cdioMessage);
     }
     track_t first = cdio_get_first_track_num(image->cdio);
     track_t last = cdio_get_last_track_num(image->cdio);
     if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK) {
-        *error = "the cue sheet lists no tracks";
-        return false;
+        Fail("the cue sheet lists no tracks");
     }
     track_t data = CDIO_INVALID_TRACK;
     for (track_t t = first; t <= last && data == CDIO_INVALID_TRACK; ++t) {
         if (cdio_get_track_format(image->cdio, t) != TRACK_FORMAT_AUDIO) data = t;
     }
-    if (data == CDIO_INVALID_TRACK) {
-        *error = "an audio-only disc: no data track holds files";
-        return false;
-    }
+    if (data == CDIO_INVALID_TRACK) Fail("an audio-only disc: no data track holds files");
     lsn_t lastLsn = cdio_get_track_last_lsn(image->cdio, data);
     image->endLsn = lastLsn == CDIO_INVALID_LSN ? 0 : (uint32_t)lastLsn + 1;
     if (!iso9660_fs_read_superblock(image->cdio, ISO_EXTENSION_ALL)) {
-        *error = "the data track is not ISO 9660";
-        return false;
+        Fail("the data track is not ISO 9660");
     }
-    return true;
 }
 
 }  // namespace
 
-DiscImage* OpenDiscImage(const std::string& path, std::string* error) {
+DiscImagePtr OpenDiscImage(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        *error = strerror(errno);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = "not a disc image file";
-        return nullptr;
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        *error = strerror(errno);
-        return nullptr;
-    }
+    if (stat(path.c_str(), &st) != 0) Fail(strerror(errno));
+    if (!S_ISREG(st.st_mode)) Fail("not a disc image file");
+    if (access(path.c_str(), R_OK) != 0) Fail(strerror(errno));
     cdio_log_set_handler(KeepCdioMessage);
     g_cdioMessage.clear();
-    auto* image = new DiscImage;
-    bool opened;
+    DiscImagePtr image(new DiscImage);
     if (EndsWithCase(path, ".cue")) {
-        opened = OpenCue(image, path, error);
+        OpenCue(image.get(), path);
     } else {
         image->iso = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
-        opened = image->iso != nullptr;
-        if (!opened) {
-            *error = EndsWithCase(path, ".bin") ? "not ISO 9660 (give the .cue sheet of a BIN)"
-                                                : "not an ISO 9660 image";
+        if (!image->iso) {
+            Fail(EndsWithCase(path, ".bin") ? "not ISO 9660 (give the .cue sheet of a BIN)"
+                                            : "not an ISO 9660 image");
         }
     }
-    if (opened && !ReadTree(image, "", 0, error)) opened = false;
-    if (!opened) {
-        CloseDiscImage(image);
-        return nullptr;
-    }
+    ReadTree(image.get(), "", 0);
     std::sort(image->files.begin(), image->files.end(),
               [](const DiscFile& a, const DiscFile& b) { return a.path < b.path; });
     return image;
 }
 
-void CloseDiscImage(DiscImage* image) {
-    if (!image) return;
+void DiscImageCloser::operator()(DiscImage* image) const {
     if (image->iso) iso9660_close(image->iso);
     if (image->cdio) cdio_destroy(image->cdio);
     delete image;
@@ -177,8 +148,8 @@ void CloseDiscImage(DiscImage* image) {
 
 const std::vector<DiscFile>& DiscFiles(const DiscImage* image) { return image->files; }
 
-bool ReadDiscFile(DiscImage* image, const DiscFile& file,
-                  const std::function<bool(const void*, size_t)>& sink, std::string* error) {
+void ReadDiscFile(DiscImage* image, const DiscFile& file,
+                  const std::function<void(const void*, size_t)>& sink) {
     std::vector<char> buffer((size_t)kReadRun * ISO_BLOCKSIZE);
     int64_t left = file.size;
     uint32_t lsn = file.lsn;
@@ -204,20 +175,15 @@ bool ReadDiscFile(DiscImage* image, const DiscFile& file,
         if (good < sectors) {
             // A cut image: hand on what was read, then say where it stopped.
             int64_t whole = std::min<int64_t>(left, (int64_t)good * ISO_BLOCKSIZE);
-            if (whole > 0 && !sink(buffer.data(), (size_t)whole)) return false;
-            *error = "read failed at sector " + std::to_string(lsn + good) +
-                     " (the image is cut short or damaged)";
-            return false;
+            if (whole > 0) sink(buffer.data(), (size_t)whole);
+            Fail("read failed at sector " + std::to_string(lsn + good) +
+                 " (the image is cut short or damaged)");
         }
         size_t bytes = (size_t)std::min<int64_t>(left, (int64_t)sectors * ISO_BLOCKSIZE);
-        if (!sink(buffer.data(), bytes)) {
-            if (error->empty()) *error = strerror(errno ? errno : EIO);
-            return false;
-        }
+        sink(buffer.data(), bytes);
         left -= (int64_t)bytes;
         lsn += sectors;
     }
-    return true;
 }
 
 std::string MovieNames(const DiscImage* image) {
@@ -230,12 +196,12 @@ std::string MovieNames(const DiscImage* image) {
     return names.empty() ? "none" : names;
 }
 
-const DiscFile* FindDiscFile(const DiscImage* image, const std::string& name, std::string* error) {
+const DiscFile& FindDiscFile(const DiscImage* image, const std::string& name) {
     std::string wanted = name;
     while (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
     wanted = WithoutVersion(wanted.c_str());
     for (const DiscFile& file : image->files) {
-        if (strcasecmp(file.path.c_str(), wanted.c_str()) == 0) return &file;
+        if (strcasecmp(file.path.c_str(), wanted.c_str()) == 0) return file;
     }
     const DiscFile* found = nullptr;
     int matches = 0;
@@ -245,7 +211,7 @@ const DiscFile* FindDiscFile(const DiscImage* image, const std::string& name, st
             ++matches;
         }
     }
-    if (matches == 1) return found;
+    if (matches == 1) return *found;
     if (matches > 1) {
         std::string paths;
         for (const DiscFile& file : image->files) {
@@ -253,11 +219,9 @@ const DiscFile* FindDiscFile(const DiscImage* image, const std::string& name, st
                 paths += (paths.empty() ? "" : ", ") + file.path;
             }
         }
-        *error = "more than one movie named '" + name + "' (" + paths + "); give its path";
-    } else {
-        *error = "no movie named '" + name + "'; the movies there: " + MovieNames(image);
+        Fail("more than one movie named '" + name + "' (" + paths + "); give its path");
     }
-    return nullptr;
+    Fail("no movie named '" + name + "'; the movies there: " + MovieNames(image));
 }
 
 bool SplitImagePath(const std::string& text, std::string* image, std::string* inner) {
@@ -272,48 +236,38 @@ bool SplitImagePath(const std::string& text, std::string* image, std::string* in
     return false;
 }
 
-bool ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
-                         std::string* folder, std::string* path, std::string* error) {
+void ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
+                         std::string* folder, std::string* path) {
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        *error = std::string("temporary folder: ") + strerror(errno);
-        return false;
-    }
+    if (!mkdtemp(name.data())) Fail(std::string("temporary folder: ") + strerror(errno));
     *folder = name.data();
     *path = *folder + "/" + (asName.empty() ? file.name : asName);
     int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = std::string("temporary file: ") + strerror(errno);
-        RemoveTempFolder(*folder, *path);
-        return false;
-    }
-    error->clear();
-    bool ok = ReadDiscFile(
-        image, file,
-        [&](const void* data, size_t size) {
+    try {
+        if (fd < 0) Fail(std::string("temporary file: ") + strerror(errno));
+        ReadDiscFile(image, file, [&](const void* data, size_t size) {
             const char* p = static_cast<const char*>(data);
             while (size > 0) {
                 ssize_t n = write(fd, p, size);
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    *error = std::string("temporary file: ") + strerror(n < 0 ? errno : ENOSPC);
-                    return false;
-                }
+                if (n <= 0)
+                    Fail(std::string("temporary file: ") + strerror(n < 0 ? errno : ENOSPC));
                 p += n;
                 size -= (size_t)n;
             }
-            return true;
-        },
-        error);
-    if (close(fd) != 0 && ok) {
-        *error = std::string("temporary file: ") + strerror(errno);
-        ok = false;
+        });
+        int rc = close(fd);
+        fd = -1;
+        if (rc != 0) Fail(std::string("temporary file: ") + strerror(errno));
+    } catch (const Failure&) {
+        if (fd >= 0) close(fd);
+        RemoveTempFolder(*folder, *path);
+        folder->clear();
+        throw;
     }
-    if (!ok) RemoveTempFolder(*folder, *path);
-    return ok;
 }
 
 void RemoveTempFolder(const std::string& folder, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,23 +22,28 @@ struct DiscFile {
     StreamKind kind = STREAM_OPENING;  // when movie
 };
 
+// Every function here throws a Failure without a subject where it cannot
+// go on; the commands know what to name.
 struct DiscImage;
+struct DiscImageCloser {
+    void operator()(DiscImage* image) const;
+};
+using DiscImagePtr = std::unique_ptr<DiscImage, DiscImageCloser>;
 
 // Opens an image and reads its whole directory tree, files sorted by path.
-// Null, with *error set, when it is not an image veldrin-tool can read.
-DiscImage* OpenDiscImage(const std::string& path, std::string* error);
-void CloseDiscImage(DiscImage* image);
+// Fails when it is not an image veldrin-tool can read.
+DiscImagePtr OpenDiscImage(const std::string& path);
 const std::vector<DiscFile>& DiscFiles(const DiscImage* image);
 
-// Hands a file's bytes to sink in order. False, with *error set, when a
-// sector cannot be read ("read failed at sector N") or sink returns false.
-bool ReadDiscFile(DiscImage* image, const DiscFile& file,
-                  const std::function<bool(const void*, size_t)>& sink, std::string* error);
+// Hands a file's bytes to sink in order. Fails when a sector cannot be read
+// ("read failed at sector N"), after handing on what was read before it.
+void ReadDiscFile(DiscImage* image, const DiscFile& file,
+                  const std::function<void(const void*, size_t)>& sink);
 
 // The file a name stands for: a path from the root ("FMV/OPN.STM", any case,
-// with or without its version), or the name of exactly one movie. Null, with
-// *error set to a line that lists the movies there, otherwise.
-const DiscFile* FindDiscFile(const DiscImage* image, const std::string& name, std::string* error);
+// with or without its version), or the name of exactly one movie. Fails with
+// a line that lists the movies there otherwise.
+const DiscFile& FindDiscFile(const DiscImage* image, const std::string& name);
 // "FMV/OPN.STM, GOODEND.STM" or "none".
 std::string MovieNames(const DiscImage* image);
 
@@ -46,8 +52,9 @@ std::string MovieNames(const DiscImage* image);
 bool SplitImagePath(const std::string& text, std::string* image, std::string* inner);
 
 // Writes a file of the image into a new private folder under its own name
-// (or `asName` when not empty). *folder is that folder, *path the file in it.
-bool ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
-                         std::string* folder, std::string* path, std::string* error);
+// (or `asName` when not empty). *folder is that folder, *path the file in it;
+// on a failure neither is left.
+void ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
+                         std::string* folder, std::string* path);
 // Removes what ExtractToTempFolder made.
 void RemoveTempFolder(const std::string& folder, const std::string& path);

@@ -10,9 +10,10 @@
 #include "disc/disc_image.h"
 #include "export/movie_input.h"
 
-// OpenMovieInput for "IMAGE//PATH"; kindOverride as there.
-bool OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
-                         const std::string& kindOverride, MovieInput* input, std::string* error);
+// OpenMovieInput for "IMAGE//PATH"; kindOverride as there. Throws a Failure
+// without a subject.
+void OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
+                         const std::string& kindOverride, MovieInput* input);
 
 // What info tells of a movie's length: frames shown and the time the player
 // ends, from a walk in a child process (the player runs once per process).
@@ -20,4 +21,5 @@ struct MovieLength {
     int frames = 0;
     uint32_t endMs = 0;
 };
-bool WalkMovie(const std::string& playPath, MovieLength* length, std::string* error);
+// False when the player refuses the movie or the walk cannot be made.
+bool WalkMovie(const std::string& playPath, MovieLength* length);

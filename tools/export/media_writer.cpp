@@ -18,6 +18,8 @@ extern "C" {
 #include <map>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace {
 
 // Every timestamp of the pictures is a whole millisecond of the player's clock.
@@ -32,10 +34,9 @@ std::string AvError(int code) {
     return text;
 }
 
-bool Failed(int code, const char* what, std::string* error) {
-    if (code >= 0) return false;
-    *error = std::string(what) + ": " + AvError(code);
-    return true;
+// A library call's error code as a Failure that says what it was doing.
+void Check(int code, const char* what) {
+    if (code < 0) Fail(std::string(what) + ": " + AvError(code));
 }
 
 }  // namespace
@@ -96,12 +97,12 @@ struct MediaWriter::State {
         }
     }
 
-    bool OpenVideo(std::string* error);
-    bool OpenAudio(std::string* error);
-    bool Drain(AVCodecContext* codec, AVStream* stream, std::string* error);
-    bool EncodeHeld(int64_t endTime, std::string* error);
-    bool EncodeAudioFrame(const uint8_t* samples, int count, std::string* error);
-    bool AddAudio(const int16_t* samples, size_t count, std::string* error);
+    void OpenVideo();
+    void OpenAudio();
+    void Drain(AVCodecContext* codec, AVStream* stream);
+    void EncodeHeld(int64_t endTime);
+    void EncodeAudioFrame(const uint8_t* samples, int count);
+    void AddAudio(const int16_t* samples, size_t count);
     size_t BytesPerSample() const { return (size_t)av_get_bytes_per_sample(audio->sample_fmt); }
     int FrameSamples() const {
         return audio->frame_size > 0 ? audio->frame_size : kAudioFrameSamples;
@@ -111,7 +112,7 @@ struct MediaWriter::State {
 MediaWriter::MediaWriter() = default;
 MediaWriter::~MediaWriter() = default;
 
-bool MediaWriter::State::OpenVideo(std::string* error) {
+void MediaWriter::State::OpenVideo() {
     outWidth = spec.width * spec.scale;
     outHeight = spec.height * spec.scale;
     const AVCodec* codec = nullptr;
@@ -126,15 +127,9 @@ bool MediaWriter::State::OpenVideo(std::string* error) {
         codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
         pixelFormat = AV_PIX_FMT_RGB24;
     }
-    if (!codec) {
-        *error = "no video encoder for this output in libavcodec";
-        return false;
-    }
+    if (!codec) Fail("no video encoder for this output in libavcodec");
     video = avcodec_alloc_context3(codec);
-    if (!video) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!video) Fail("out of memory");
     video->width = outWidth;
     video->height = outHeight;
     video->pix_fmt = pixelFormat;
@@ -157,62 +152,41 @@ bool MediaWriter::State::OpenVideo(std::string* error) {
     if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(video, codec, &options);
     av_dict_free(&options);
-    if (Failed(rc, "opening the video encoder", error)) return false;
+    Check(rc, "opening the video encoder");
 
     videoStream = avformat_new_stream(format, nullptr);
-    if (!videoStream) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!videoStream) Fail("out of memory");
     videoStream->time_base = kMillisecond;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
-    if (Failed(avcodec_parameters_from_context(videoStream->codecpar, video), "video parameters",
-               error))
-        return false;
+    Check(avcodec_parameters_from_context(videoStream->codecpar, video), "video parameters");
 
     videoFrame = av_frame_alloc();
-    if (!videoFrame) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!videoFrame) Fail("out of memory");
     videoFrame->format = pixelFormat;
     videoFrame->width = outWidth;
     videoFrame->height = outHeight;
-    if (Failed(av_frame_get_buffer(videoFrame, 0), "video frame", error)) return false;
+    Check(av_frame_get_buffer(videoFrame, 0), "video frame");
     if (pixelFormat != AV_PIX_FMT_0RGB32) {
         packed = av_frame_alloc();
-        if (!packed) {
-            *error = "out of memory";
-            return false;
-        }
+        if (!packed) Fail("out of memory");
         packed->format = AV_PIX_FMT_0RGB32;
         packed->width = outWidth;
         packed->height = outHeight;
-        if (Failed(av_frame_get_buffer(packed, 0), "video frame", error)) return false;
+        Check(av_frame_get_buffer(packed, 0), "video frame");
         sws = sws_getContext(outWidth, outHeight, AV_PIX_FMT_0RGB32, outWidth, outHeight,
                              pixelFormat, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                              nullptr, nullptr, nullptr);
-        if (!sws) {
-            *error = "no pixel conversion to the encoder's format";
-            return false;
-        }
+        if (!sws) Fail("no pixel conversion to the encoder's format");
     }
     held.resize((size_t)spec.width * spec.height);
-    return true;
 }
 
-bool MediaWriter::State::OpenAudio(std::string* error) {
+void MediaWriter::State::OpenAudio() {
     const AVCodec* codec =
         avcodec_find_encoder(spec.kind == MEDIA_MP4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
-    if (!codec) {
-        *error = "no audio encoder for this output in libavcodec";
-        return false;
-    }
+    if (!codec) Fail("no audio encoder for this output in libavcodec");
     audio = avcodec_alloc_context3(codec);
-    if (!audio) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!audio) Fail("out of memory");
     // The encoder's rate: the soundtrack's own, or for an encoder that does
     // not take it (AAC has no 11000 Hz) the nearest one it does.
     int rate = (int)spec.sampleRate;
@@ -234,42 +208,32 @@ bool MediaWriter::State::OpenAudio(std::string* error) {
     audio->time_base = {1, rate};
     if (spec.kind == MEDIA_MP4) audio->bit_rate = 128000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (Failed(avcodec_open2(audio, codec, nullptr), "opening the audio encoder", error))
-        return false;
+    Check(avcodec_open2(audio, codec, nullptr), "opening the audio encoder");
 
     audioStream = avformat_new_stream(format, nullptr);
-    if (!audioStream) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!audioStream) Fail("out of memory");
     audioStream->time_base = audio->time_base;
-    if (Failed(avcodec_parameters_from_context(audioStream->codecpar, audio), "audio parameters",
-               error))
-        return false;
+    Check(avcodec_parameters_from_context(audioStream->codecpar, audio), "audio parameters");
 
     if (sampleFormat != AV_SAMPLE_FMT_S16 || rate != (int)spec.sampleRate) {
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
         int rc = swr_alloc_set_opts2(&swr, &mono, sampleFormat, rate, &mono, AV_SAMPLE_FMT_S16,
                                      (int)spec.sampleRate, 0, nullptr);
         if (rc >= 0) rc = swr_init(swr);
-        if (Failed(rc, "audio conversion", error)) return false;
+        Check(rc, "audio conversion");
     }
     audioFrame = av_frame_alloc();
-    if (!audioFrame) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!audioFrame) Fail("out of memory");
     audioFrame->format = sampleFormat;
     audioFrame->sample_rate = rate;
     av_channel_layout_default(&audioFrame->ch_layout, 1);
     audioFrame->nb_samples = FrameSamples();
-    if (Failed(av_frame_get_buffer(audioFrame, 0), "audio frame", error)) return false;
-    return true;
+    Check(av_frame_get_buffer(audioFrame, 0), "audio frame");
 }
 
-bool MediaWriter::Open(const MediaSpec& spec, std::string* error) {
-    // Failures come back as errors, which the tool reports in one line of its
-    // own; the libraries' messages would only repeat them around it.
+void MediaWriter::Open(const MediaSpec& spec) {
+    // Failures are thrown, and the tool reports them in one line of its own;
+    // the libraries' messages would only repeat them around it.
     av_log_set_level(AV_LOG_QUIET);
     state_ = std::make_unique<State>();
     State& s = *state_;
@@ -279,21 +243,16 @@ bool MediaWriter::Open(const MediaSpec& spec, std::string* error) {
                              : spec.kind == MEDIA_WAV ? "wav"
                                                       : "image2";
     std::string url = spec.kind == MEDIA_PNG ? spec.path + "/" + kPngPattern : spec.path;
-    if (Failed(avformat_alloc_output_context2(&s.format, nullptr, formatName, url.c_str()),
-               "output format", error))
-        return false;
+    Check(avformat_alloc_output_context2(&s.format, nullptr, formatName, url.c_str()),
+          "output format");
     s.packet = av_packet_alloc();
-    if (!s.packet) {
-        *error = "out of memory";
-        return false;
-    }
+    if (!s.packet) Fail("out of memory");
     bool withVideo = spec.kind != MEDIA_WAV;
     bool withAudio = spec.kind == MEDIA_WAV || (spec.kind != MEDIA_PNG && spec.withSound);
-    if (withVideo && !s.OpenVideo(error)) return false;
-    if (withAudio && !s.OpenAudio(error)) return false;
+    if (withVideo) s.OpenVideo();
+    if (withAudio) s.OpenAudio();
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
-        if (Failed(avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE), "opening", error))
-            return false;
+        Check(avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE), "opening");
     }
     AVDictionary* options = nullptr;
     if (spec.kind == MEDIA_MP4) {
@@ -304,17 +263,16 @@ bool MediaWriter::Open(const MediaSpec& spec, std::string* error) {
     if (spec.kind == MEDIA_PNG) av_dict_set(&options, "start_number", "0", 0);
     int rc = avformat_write_header(s.format, &options);
     av_dict_free(&options);
-    if (Failed(rc, "writing the header", error)) return false;
+    Check(rc, "writing the header");
     s.headerWritten = true;
-    return true;
 }
 
 // Moves every packet the encoder has ready into the file.
-bool MediaWriter::State::Drain(AVCodecContext* codec, AVStream* stream, std::string* error) {
+void MediaWriter::State::Drain(AVCodecContext* codec, AVStream* stream) {
     for (;;) {
         int rc = avcodec_receive_packet(codec, packet);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (Failed(rc, "encoding", error)) return false;
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        Check(rc, "encoding");
         if (codec == video) {
             auto it = durations.find(packet->pts);
             if (it != durations.end()) {
@@ -325,15 +283,15 @@ bool MediaWriter::State::Drain(AVCodecContext* codec, AVStream* stream, std::str
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         rc = av_interleaved_write_frame(format, packet);
-        if (Failed(rc, "writing", error)) return false;
+        Check(rc, "writing");
     }
 }
 
-bool MediaWriter::State::EncodeHeld(int64_t endTime, std::string* error) {
+void MediaWriter::State::EncodeHeld(int64_t endTime) {
     // Nearest-neighbour enlargement into bgr0, the encoder's own format or the
     // converter's input.
     AVFrame* target = packed ? packed : videoFrame;
-    if (Failed(av_frame_make_writable(target), "video frame", error)) return false;
+    Check(av_frame_make_writable(target), "video frame");
     for (int y = 0; y < outHeight; ++y) {
         const uint32_t* src = held.data() + (size_t)(y / spec.scale) * spec.width;
         uint32_t* row = (uint32_t*)(target->data[0] + (size_t)y * target->linesize[0]);
@@ -350,37 +308,36 @@ bool MediaWriter::State::EncodeHeld(int64_t endTime, std::string* error) {
         }
     }
     if (packed) {
-        if (Failed(av_frame_make_writable(videoFrame), "video frame", error)) return false;
+        Check(av_frame_make_writable(videoFrame), "video frame");
         sws_scale(sws, packed->data, packed->linesize, 0, outHeight, videoFrame->data,
                   videoFrame->linesize);
     }
     videoFrame->pts = heldTime;
     durations[heldTime] = endTime - heldTime;
-    if (Failed(avcodec_send_frame(video, videoFrame), "encoding", error)) return false;
-    return Drain(video, videoStream, error);
+    Check(avcodec_send_frame(video, videoFrame), "encoding");
+    Drain(video, videoStream);
 }
 
-bool MediaWriter::WriteFrame(const uint32_t* pixels, int64_t timeMs, std::string* error) {
+void MediaWriter::WriteFrame(const uint32_t* pixels, int64_t timeMs) {
     State& s = *state_;
-    if (!s.video) return true;
-    if (s.heldTime >= 0 && timeMs > s.heldTime && !s.EncodeHeld(timeMs, error)) return false;
+    if (!s.video) return;
+    if (s.heldTime >= 0 && timeMs > s.heldTime) s.EncodeHeld(timeMs);
     // Two copies at one time: the later one is what stays on screen.
     s.held.assign(pixels, pixels + (size_t)s.spec.width * s.spec.height);
     s.heldTime = timeMs;
-    return true;
 }
 
-bool MediaWriter::State::EncodeAudioFrame(const uint8_t* samples, int count, std::string* error) {
-    if (Failed(av_frame_make_writable(audioFrame), "audio frame", error)) return false;
+void MediaWriter::State::EncodeAudioFrame(const uint8_t* samples, int count) {
+    Check(av_frame_make_writable(audioFrame), "audio frame");
     audioFrame->nb_samples = count;
     memcpy(audioFrame->data[0], samples, (size_t)count * BytesPerSample());
     audioFrame->pts = audioPts;
     audioPts += count;
-    if (Failed(avcodec_send_frame(audio, audioFrame), "encoding", error)) return false;
-    return Drain(audio, audioStream, error);
+    Check(avcodec_send_frame(audio, audioFrame), "encoding");
+    Drain(audio, audioStream);
 }
 
-bool MediaWriter::State::AddAudio(const int16_t* samples, size_t count, std::string* error) {
+void MediaWriter::State::AddAudio(const int16_t* samples, size_t count) {
     if (swr) {
         // Null samples drain what the converter holds back.
         const uint8_t* in[1] = {(const uint8_t*)samples};
@@ -390,7 +347,7 @@ bool MediaWriter::State::AddAudio(const int16_t* samples, size_t count, std::str
             audioPending.resize(old + (size_t)capacity * BytesPerSample());
             uint8_t* out[1] = {audioPending.data() + old};
             int got = swr_convert(swr, out, capacity, samples ? in : nullptr, (int)count);
-            if (Failed(got, "audio conversion", error)) return false;
+            Check(got, "audio conversion");
             audioPending.resize(old + (size_t)got * BytesPerSample());
         }
     } else if (samples) {
@@ -400,31 +357,30 @@ bool MediaWriter::State::AddAudio(const int16_t* samples, size_t count, std::str
     size_t frameBytes = (size_t)FrameSamples() * BytesPerSample();
     size_t done = 0;
     while (audioPending.size() - done >= frameBytes) {
-        if (!EncodeAudioFrame(audioPending.data() + done, FrameSamples(), error)) return false;
+        EncodeAudioFrame(audioPending.data() + done, FrameSamples());
         done += frameBytes;
     }
     audioPending.erase(audioPending.begin(), audioPending.begin() + (ptrdiff_t)done);
-    return true;
 }
 
-bool MediaWriter::WriteAudio(const int16_t* samples, size_t count, std::string* error) {
+void MediaWriter::WriteAudio(const int16_t* samples, size_t count) {
     State& s = *state_;
-    if (!s.audio || count == 0) return true;
-    return s.AddAudio(samples, count, error);
+    if (!s.audio || count == 0) return;
+    s.AddAudio(samples, count);
 }
 
-bool MediaWriter::Finish(int64_t endMs, std::string* error) {
+void MediaWriter::Finish(int64_t endMs) {
     State& s = *state_;
     if (s.video) {
         if (s.heldTime >= 0) {
             int64_t end = endMs > s.heldTime ? endMs : s.heldTime + 1;
-            if (!s.EncodeHeld(end, error)) return false;
+            s.EncodeHeld(end);
         }
-        if (Failed(avcodec_send_frame(s.video, nullptr), "encoding", error)) return false;
-        if (!s.Drain(s.video, s.videoStream, error)) return false;
+        Check(avcodec_send_frame(s.video, nullptr), "encoding");
+        s.Drain(s.video, s.videoStream);
     }
     if (s.audio) {
-        if (s.swr && !s.AddAudio(nullptr, 0, error)) return false;
+        if (s.swr) s.AddAudio(nullptr, 0);
         int left = (int)(s.audioPending.size() / s.BytesPerSample());
         if (left > 0) {
             int caps = s.audio->codec->capabilities;
@@ -434,15 +390,14 @@ bool MediaWriter::Finish(int64_t endMs, std::string* error) {
                 left = s.audio->frame_size;
                 s.audioPending.resize((size_t)left * s.BytesPerSample(), 0);
             }
-            if (!s.EncodeAudioFrame(s.audioPending.data(), left, error)) return false;
+            s.EncodeAudioFrame(s.audioPending.data(), left);
             s.audioPending.clear();
         }
-        if (Failed(avcodec_send_frame(s.audio, nullptr), "encoding", error)) return false;
-        if (!s.Drain(s.audio, s.audioStream, error)) return false;
+        Check(avcodec_send_frame(s.audio, nullptr), "encoding");
+        s.Drain(s.audio, s.audioStream);
     }
-    if (Failed(av_write_trailer(s.format), "finishing", error)) return false;
+    Check(av_write_trailer(s.format), "finishing");
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
-        if (Failed(avio_closep(&s.format->pb), "closing", error)) return false;
+        Check(avio_closep(&s.format->pb), "closing");
     }
-    return true;
 }

@@ -41,15 +41,16 @@ public:
     MediaWriter(const MediaWriter&) = delete;
     MediaWriter& operator=(const MediaWriter&) = delete;
 
-    // False, with *error set, when the output cannot be set up.
-    bool Open(const MediaSpec& spec, std::string* error);
+    // Each of these throws a Failure without a subject when the output
+    // cannot be set up or written.
+    void Open(const MediaSpec& spec);
     // The picture shown from timeMs until the next frame's time (or the end):
     // width x height 0x00BBGGRR values, row by row. Times go up.
-    bool WriteFrame(const uint32_t* pixels, int64_t timeMs, std::string* error);
+    void WriteFrame(const uint32_t* pixels, int64_t timeMs);
     // The next samples of the soundtrack.
-    bool WriteAudio(const int16_t* samples, size_t count, std::string* error);
+    void WriteAudio(const int16_t* samples, size_t count);
     // Ends the last frame at endMs and closes the output.
-    bool Finish(int64_t endMs, std::string* error);
+    void Finish(int64_t endMs);
 
 private:
     struct State;

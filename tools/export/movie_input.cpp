@@ -11,78 +11,65 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "commands/command.h"
+#include "common/failure.h"
+#include "common/interrupt.h"
+#include "common/kinds.h"
 #include "disc/image_input.h"
-#include "export/interrupt.h"
 #include "shell/shell.h"
 
-bool OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input,
-                    std::string* error) {
+void OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input) {
     std::string image, inner;
     if (SplitImagePath(path, &image, &inner)) {
-        return OpenImageMovieInput(image, inner, kindOverride, input, error);
+        OpenImageMovieInput(image, inner, kindOverride, input);
+        return;
     }
     input->path = path;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = strerror(errno);
-        return false;
-    }
+    if (fd < 0) Fail(strerror(errno));
     struct stat st;
     bool isFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    if (!isFile) {
-        *error = "not a movie file";
-        return false;
-    }
+    if (!isFile) Fail("not a movie file");
     input->size = (int64_t)st.st_size;
-    if (input->size > INT32_MAX) {
-        *error = "too large: the player's offsets are 32-bit";
-        return false;
-    }
+    if (input->size > INT32_MAX) Fail("too large: the player's offsets are 32-bit");
     input->playPath = path;
     input->linkFolder.clear();
     if (kindOverride.empty()) {
         int kind = IdentifyStream(path.c_str());
         if (kind == kNoStreamKind) {
-            *error =
+            Fail(
                 "not named like a movie (opn.stm, goodend.stm, badend.stm, live1.lms, "
-                "live2.lms); give --kind";
-            return false;
+                "live2.lms); give --kind");
         }
         input->kind = (StreamKind)kind;
-        return true;
+        return;
     }
     if (!ParseKind(kindOverride, &input->kind)) {
-        *error = "--kind: '" + kindOverride + "' is not opening, ending, lms or a movie's name";
-        return false;
+        Fail("--kind: '" + kindOverride + "' is not opening, ending, lms or a movie's name");
     }
     // The player knows a movie only by its name: give it a link named for the kind.
     char* absolute = realpath(path.c_str(), nullptr);
-    if (!absolute) {
-        *error = strerror(errno);
-        return false;
-    }
+    if (!absolute) Fail(strerror(errno));
     const char* tmp = getenv("TMPDIR");
     std::string folder = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
     std::vector<char> name(folder.begin(), folder.end());
     name.push_back('\0');
     if (!mkdtemp(name.data())) {
-        *error = std::string("temporary folder: ") + strerror(errno);
         free(absolute);
-        return false;
+        Fail(std::string("temporary folder: ") + strerror(errno));
     }
     input->linkFolder = name.data();
     input->playPath = input->linkFolder + "/" + KindFileName(input->kind);
     int rc = symlink(absolute, input->playPath.c_str());
     free(absolute);
     if (rc != 0) {
-        *error = std::string("temporary link: ") + strerror(errno);
+        std::string reason = std::string("temporary link: ") + strerror(errno);
         CloseMovieInput(input);
-        return false;
+        Fail(reason);
     }
-    return true;
 }
+
+MovieInput::~MovieInput() { CloseMovieInput(this); }
 
 void CloseMovieInput(MovieInput* input) {
     if (input->linkFolder.empty()) return;

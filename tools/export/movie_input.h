@@ -15,13 +15,18 @@ struct MovieInput {
     int64_t size = 0;        // bytes
     std::string playPath;    // what the player opens: the path, or a link named for the kind
     std::string linkFolder;  // holds that link, removed by CloseMovieInput
+
+    MovieInput() = default;
+    ~MovieInput();
+    MovieInput(const MovieInput&) = delete;
+    MovieInput& operator=(const MovieInput&) = delete;
 };
 
 // Checks that the file can be read and finds its kind: from its name as the
 // player does, or from kindOverride (a kind or a movie's file name) when not
-// empty. False, with *error set, otherwise.
-bool OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input,
-                    std::string* error);
+// empty. Throws a Failure without a subject otherwise.
+void OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input);
+// Removes the link, if any; the player may go on with the movie it opened.
 void CloseMovieInput(MovieInput* input);
 
 // Frames the player shows of the movie, from a walk in a child process (the

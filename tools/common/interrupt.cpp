@@ -1,9 +1,12 @@
-#include "export/interrupt.h"
+#include "common/interrupt.h"
 
 #include <signal.h>
 #include <string.h>
 
 #include <initializer_list>
+#include <string>
+
+#include "common/failure.h"
 
 namespace {
 
@@ -11,6 +14,18 @@ volatile sig_atomic_t caught = 0;
 
 void Note(int signal) {
     if (caught == 0) caught = signal;
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
 }
 
 }  // namespace
@@ -32,16 +47,9 @@ void CatchInterrupts() {
 
 int InterruptSignal() { return caught; }
 
-const char* InterruptName(int signal) {
-    switch (signal) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
+void StopIfInterrupted() {
+    if (int signal = caught) {
+        // The shell's code for a run that a signal ended.
+        throw Failure{"", std::string("interrupted by ") + SignalName(signal), 128 + signal};
     }
-    return "a signal";
 }
-
-int InterruptExitCode(int signal) { return 128 + signal; }

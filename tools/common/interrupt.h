@@ -11,8 +11,6 @@ void CatchInterrupts();
 // The first signal caught, or 0.
 int InterruptSignal();
 
-// "SIGINT", "SIGTERM" or "SIGHUP".
-const char* InterruptName(int signal);
-
-// The exit code for a run ended by that signal: 128 + its number.
-int InterruptExitCode(int signal);
+// Throws a Failure without a subject, "interrupted by SIGINT" with the exit
+// code 128 + the signal's number, once one of the signals has come.
+void StopIfInterrupted();

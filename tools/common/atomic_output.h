@@ -1,0 +1,69 @@
+// Outputs that appear whole or not at all: a file or a folder is made under
+// a hidden temporary name beside its own, so that the rename at the end stays
+// within one file system, and is removed again if the work does not finish,
+// whether it fails or a signal stops it.
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+
+// The mkstemp/mkdtemp pattern of a hidden temporary sibling of `base` in
+// `folder` (empty or ending in /): "." + base + ".XXXXXX", with base cut
+// short, at a character's start, so that the name fits NAME_MAX wherever
+// base itself does.
+std::string TempSiblingPattern(const std::string& folder, const std::string& base);
+
+class AtomicOutput {
+public:
+    enum Shape { FILE_OUTPUT, FOLDER_OUTPUT };
+
+    // Makes the temporary file or folder beside `path`. A folder output may
+    // take the place of an empty folder, never of anything else. From here on
+    // SIGINT, SIGTERM and SIGHUP stop the work at its next Step. Throws a
+    // Failure without a subject when it cannot be made.
+    AtomicOutput(const std::string& path, Shape shape);
+    // Removes the temporary output, and all a folder holds, unless committed.
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    // Where to write: the temporary file, or the temporary folder.
+    const std::string& temp() const { return temp_; }
+    bool folder() const { return shape_ == FOLDER_OUTPUT; }
+
+    // Between two steps of the work: throws when a signal has come, or when
+    // the temporary output is gone (its folder removed), rather than write on
+    // into a file that no rename can save.
+    void Step() const;
+    // Throws when the temporary output is gone; a write that fails for that
+    // reason says little ("Input/output error"), this says what happened.
+    void CheckPresent() const;
+    // Gives the output the usual mode and its own name.
+    void Commit();
+
+private:
+    void Remove();
+
+    Shape shape_;
+    std::string temp_;   // empty once committed or removed
+    std::string final_;  // the path without a folder's trailing slashes
+};
+
+// A file open for writing whole: each Write steps the output first.
+class WholeFile {
+public:
+    WholeFile(const AtomicOutput& output, FILE* file) : output_(output), file_(file) {}
+    // Throws the write's error.
+    void Write(const void* data, size_t size);
+
+private:
+    const AtomicOutput& output_;
+    FILE* file_;
+};
+
+// Writes the file at `path` whole or not at all: `write` fills it, and it
+// takes its name once the data is on disk. Throws a Failure without a subject.
+void WriteFileWhole(const std::string& path, const std::function<void(WholeFile&)>& write);

@@ -1,0 +1,15 @@
+// Kinds of movie as the tool's words name them.
+#pragma once
+
+#include <string>
+
+#include "playback/stream_layout.h"
+
+// A kind by name ("opening", "ending", "lms") or by one of its movies' file
+// names, any case.
+bool ParseKind(const std::string& text, StreamKind* kind);
+const char* KindName(StreamKind kind);
+// The file name a movie of that kind is played under ("opn.stm", ...).
+const char* KindFileName(StreamKind kind);
+// What a word that names no kind is told.
+extern const char kUnknownKind[];
