@@ -13,6 +13,10 @@ temporary output is seen still unrenamed, and the signal is sent before it
 goes on with SIGCONT. So it meets the export half way whatever the
 machine's speed.
 
+sample, which writes its movie whole or not at all through the same kind of
+temporary file, is stopped by SIGINT and SIGTERM in the same way, with the
+same results.
+
 Also: an OUT whose name is 255 bytes long (NAME_MAX) is written, and info
 --json prints valid JSON for file names that are not UTF-8.
 """
@@ -184,6 +188,38 @@ def failure_case(root, movie_path, condition, output):
     return results
 
 
+# Frames of an opening sample that takes long to write: close to 2 GB, of
+# which an interrupted run writes only the beginning.
+SAMPLE_FRAMES = 100000
+
+
+def sample_interrupt_case(root, condition):
+    """sample stopped by a signal while it writes; returns [(ok, what)]."""
+    name = f"sample with {condition}"
+    folder = os.path.join(root, f"sample-{condition}")
+    os.makedirs(folder)
+    out = "opn.stm"
+    proc = subprocess.Popen([tool, "sample", "opening", os.path.join(folder, out),
+                             "--frames", str(SAMPLE_FRAMES)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    problem = interrupt(proc, folder, out, getattr(signal, condition))
+    try:
+        _, err = proc.communicate(timeout=HANG)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+        problem = problem or "hung"
+    if problem:
+        return [(False, f"{name}: {problem}")]
+    err = err.decode(errors="replace")
+    code, reason = CONDITIONS[condition]
+    left = os.listdir(folder)
+    return [(proc.returncode == code, f"{name}: exit code {proc.returncode}"),
+            (err.count("\n") == 1 and err.startswith("veldrin-tool: ") and out in err and
+             reason in err, f"{name}: one line naming OUT and the cause: {err.strip()!r}"),
+            (left == [], f"{name}: nothing left beside OUT: {left}")]
+
+
 def long_name_case(root, movie_path, output):
     """An OUT of exactly NAME_MAX bytes."""
     folder = os.path.join(root, "long-" + output)
@@ -247,6 +283,8 @@ try:
                 continue
             for output in OUTPUTS:
                 jobs.append(pool.submit(failure_case, tmp, renamed, condition, output))
+        for condition in ("SIGINT", "SIGTERM"):
+            jobs.append(pool.submit(sample_interrupt_case, tmp, condition))
         for output in OUTPUTS:
             jobs.append(pool.submit(long_name_case, tmp, short_movie, output))
         for label, name in ODD_NAMES:
