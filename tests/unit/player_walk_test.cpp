@@ -59,8 +59,7 @@ void AccessesOf(StreamKind kind, const std::vector<WalkEntry>& walk, std::vector
 }
 
 // Where two lists first part, or empty when they are the same.
-std::string FirstDifference(const std::vector<Access>& expected,
-                            const std::vector<Access>& seen) {
+std::string FirstDifference(const std::vector<Access>& expected, const std::vector<Access>& seen) {
     for (size_t i = 0; i < expected.size() || i < seen.size(); ++i) {
         if (i < expected.size() && i < seen.size() && expected[i] == seen[i]) continue;
         std::ostringstream text;
@@ -87,7 +86,9 @@ struct WalkCase {
     int frames;
 };
 
-void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name << ", " << c.frames << " frames"; }
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.frames << " frames";
+}
 
 // Past the opening's limit of 1024, through both of the ending's switches
 // and on past its first limit again, and past the LMS drawing limit of 5000.
