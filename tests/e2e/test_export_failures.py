@@ -137,6 +137,26 @@ CONDITIONS = {
 }
 
 
+def how_it_ended(proc, problem, name, condition, out):
+    """Waits for the tool to end. (True, the checks of its exit code and of its
+    one line of error), or (False, the failed check of why the case did not
+    run as meant)."""
+    try:
+        _, err = proc.communicate(timeout=HANG)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+        problem = problem or "hung"
+    if problem:
+        return False, [(False, f"{name}: {problem}")]
+    err = err.decode(errors="replace")
+    code, reason = CONDITIONS[condition]
+    return True, [(proc.returncode == code if code else proc.returncode > 0,
+                   f"{name}: exit code {proc.returncode}"),
+                  (err.count("\n") == 1 and err.startswith("veldrin-tool: ") and out in err and
+                   reason in err, f"{name}: one line naming OUT and the cause: {err.strip()!r}")]
+
+
 def failure_case(root, movie_path, condition, output):
     """Runs one export into its own folder; returns [(ok, what)]."""
     name = f"{output} with {condition}"
@@ -160,20 +180,9 @@ def failure_case(root, movie_path, condition, output):
         problem = interrupt(proc, folder, out, getattr(signal, condition))
     elif condition == "its folder removed":
         problem = remove_folder(proc, folder, out)
-    try:
-        _, err = proc.communicate(timeout=HANG)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        _, err = proc.communicate()
-        problem = problem or "hung"
-    if problem:
-        return [(False, f"{name}: {problem}")]
-    err = err.decode(errors="replace")
-    code, reason = CONDITIONS[condition]
-    results = [(proc.returncode == code if code else proc.returncode > 0,
-                f"{name}: exit code {proc.returncode}"),
-               (err.count("\n") == 1 and err.startswith("veldrin-tool: ") and out in err and
-                reason in err, f"{name}: one line naming OUT and the cause: {err.strip()!r}")]
+    ran, results = how_it_ended(proc, problem, name, condition, out)
+    if not ran:
+        return results
     if condition == "a full disk":
         with open(listing) as f:
             left_on_disk = f.read().split()
@@ -203,21 +212,11 @@ def sample_interrupt_case(root, condition):
                              "--frames", str(SAMPLE_FRAMES)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     problem = interrupt(proc, folder, out, getattr(signal, condition))
-    try:
-        _, err = proc.communicate(timeout=HANG)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        _, err = proc.communicate()
-        problem = problem or "hung"
-    if problem:
-        return [(False, f"{name}: {problem}")]
-    err = err.decode(errors="replace")
-    code, reason = CONDITIONS[condition]
-    left = os.listdir(folder)
-    return [(proc.returncode == code, f"{name}: exit code {proc.returncode}"),
-            (err.count("\n") == 1 and err.startswith("veldrin-tool: ") and out in err and
-             reason in err, f"{name}: one line naming OUT and the cause: {err.strip()!r}"),
-            (left == [], f"{name}: nothing left beside OUT: {left}")]
+    ran, results = how_it_ended(proc, problem, name, condition, out)
+    if ran:
+        left = os.listdir(folder)
+        results.append((left == [], f"{name}: nothing left beside OUT: {left}"))
+    return results
 
 
 def long_name_case(root, movie_path, output):
