@@ -38,6 +38,12 @@ StreamKind KindOf(const std::string& word) {
     return kind;
 }
 
+std::string Seconds(uint32_t ms) {
+    char text[32];
+    snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+    return text;
+}
+
 Option FramesOption(long* frames) {
     return {"--frames", "--frames needs a number", [frames](const std::string& value) {
                 if (!ParseNumber(value, 1, kSampleMaxFrame + 1L, frames)) {

@@ -2,6 +2,7 @@
 // file in this folder and registers itself with VELDRIN_TOOL_COMMAND.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -36,6 +37,8 @@ void PrintCommandHelp(const ToolCommand& command);
 
 // The kind a word names; a Failure about the word otherwise.
 StreamKind KindOf(const std::string& word);
+// Milliseconds as seconds with three decimals: "3.250".
+std::string Seconds(uint32_t ms);
 // A JSON string of a file name; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);
 

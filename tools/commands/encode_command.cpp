@@ -74,7 +74,7 @@ Option Choice(const char* name, const char* usage,
             }};
 }
 
-Option Seconds(const char* name, const char* usage, bool zero, double* into) {
+Option SecondsOption(const char* name, const char* usage, bool zero, double* into) {
     return {name, usage, [=](const std::string& value) {
                 if (!ParseSeconds(value, into) || (!zero && *into == 0)) UsageError(usage);
             }};
@@ -86,21 +86,21 @@ Option Seconds(const char* name, const char* usage, bool zero, double* into) {
     auto text = [](std::string* into) { return [into](const std::string& v) { *into = v; }; };
     auto verbose = [options](const std::string&) { options->verbose = true; };
     std::vector<std::string> words = ParseArgs(
-        args,
-        {{"-o", "-o needs OUT", text(&options->out)},
-         {"--output", "--output needs OUT", text(&options->out)},
-         {"--kind", "--kind needs a kind", text(&options->kind)},
-         {"--audio", "--audio needs a file", text(&options->audio)},
-         Choice<FitMode>(
-             "--fit", "--fit takes letterbox, crop or stretch",
-             {{"letterbox", FIT_LETTERBOX}, {"crop", FIT_CROP}, {"stretch", FIT_STRETCH}},
-             &options->fit),
-         Choice<DitherMode>("--dither", "--dither takes none or fs",
-                            {{"none", DITHER_NONE}, {"fs", DITHER_FS}}, &options->dither),
-         Seconds("--start", "--start takes seconds, 0 or more", true, &options->start),
-         Seconds("--duration", "--duration takes seconds, more than 0", false, &options->duration),
-         {"--verbose", nullptr, verbose},
-         {"-v", nullptr, verbose}});
+        args, {{"-o", "-o needs OUT", text(&options->out)},
+               {"--output", "--output needs OUT", text(&options->out)},
+               {"--kind", "--kind needs a kind", text(&options->kind)},
+               {"--audio", "--audio needs a file", text(&options->audio)},
+               Choice<FitMode>(
+                   "--fit", "--fit takes letterbox, crop or stretch",
+                   {{"letterbox", FIT_LETTERBOX}, {"crop", FIT_CROP}, {"stretch", FIT_STRETCH}},
+                   &options->fit),
+               Choice<DitherMode>("--dither", "--dither takes none or fs",
+                                  {{"none", DITHER_NONE}, {"fs", DITHER_FS}}, &options->dither),
+               SecondsOption("--start", "--start takes seconds, 0 or more", true, &options->start),
+               SecondsOption("--duration", "--duration takes seconds, more than 0", false,
+                             &options->duration),
+               {"--verbose", nullptr, verbose},
+               {"-v", nullptr, verbose}});
     if (words.size() != 1) UsageError("encode takes INPUT");
     if (options->out.empty()) UsageError("encode needs -o OUT");
     options->input = words[0];

@@ -93,12 +93,6 @@ std::string JsonString(const std::string& text) {
 
 namespace {
 
-std::string Seconds(uint32_t ms) {
-    char text[32];
-    snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
-    return text;
-}
-
 int RunInfo(const std::vector<std::string>& args) {
     std::string kindOverride;
     bool json = false;

@@ -5,12 +5,6 @@
 
 namespace {
 
-std::string Seconds(uint32_t ms) {
-    char text[32];
-    snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
-    return text;
-}
-
 int RunList(const std::vector<std::string>& args) {
     bool json = false, all = false;
     std::vector<std::string> words =
