@@ -34,6 +34,18 @@ UninstPage instfiles
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 !macroend
 
+!define COMMAND '"$INSTDIR\veldrin.exe" "%1"'
+
+!macro Associate ROOT
+  WriteRegStr ${ROOT} "${CLASSES}\${PROGID}" "" "veldrin movie"
+  WriteRegStr ${ROOT} "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\veldrin.exe",0'
+  WriteRegStr ${ROOT} "${CLASSES}\${PROGID}\shell" "" "open"
+  WriteRegStr ${ROOT} "${CLASSES}\${PROGID}\shell\open" "" "Play with veldrin"
+  WriteRegStr ${ROOT} "${CLASSES}\${PROGID}\shell\open\command" "" '${COMMAND}'
+  WriteRegStr ${ROOT} "${CLASSES}\.stm" "" "${PROGID}"
+  WriteRegStr ${ROOT} "${CLASSES}\.lms" "" "${PROGID}"
+!macroend
+
 Section "veldrin"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
@@ -43,13 +55,15 @@ Section "veldrin"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\veldrin.lnk" "$INSTDIR\veldrin.exe"
 
-  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "veldrin movie"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" '"$INSTDIR\veldrin.exe",0'
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell" "" "open"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open" "" "Play with veldrin"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\veldrin.exe" "%1"'
-  WriteRegStr HKCU "${CLASSES}\.stm" "" "${PROGID}"
-  WriteRegStr HKCU "${CLASSES}\.lms" "" "${PROGID}"
+  !insertmacro Associate HKCU
+  ; Windows reads the classes root as the user's classes over the machine's.
+  ; Where it holds only the machine's (Wine does), the user's keys open
+  ; nothing, so the open action goes into the machine's classes as well;
+  ; there, as anywhere that a user may not write them, this fails quietly.
+  ReadRegStr $0 HKCR ".stm" ""
+  ${If} $0 != "${PROGID}"
+    !insertmacro Associate HKLM
+  ${EndIf}
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "veldrin"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -63,12 +77,12 @@ Section "veldrin"
 SectionEnd
 
 ; An extension keeps whatever else it holds; it goes only if nothing is left.
-!macro ForgetExtension EXT
-  ReadRegStr $0 HKCU "${CLASSES}\${EXT}" ""
+!macro ForgetExtension ROOT EXT
+  ReadRegStr $0 ${ROOT} "${CLASSES}\${EXT}" ""
   ${If} $0 == "${PROGID}"
-    DeleteRegValue HKCU "${CLASSES}\${EXT}" ""
+    DeleteRegValue ${ROOT} "${CLASSES}\${EXT}" ""
   ${EndIf}
-  DeleteRegKey /ifempty HKCU "${CLASSES}\${EXT}"
+  DeleteRegKey /ifempty ${ROOT} "${CLASSES}\${EXT}"
 !macroend
 
 Section "Uninstall"
@@ -81,9 +95,16 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   ; The per-user Programs folder, if we were the first to make it.
   RMDir "$LOCALAPPDATA\Programs"
-  !insertmacro ForgetExtension ".stm"
-  !insertmacro ForgetExtension ".lms"
+  !insertmacro ForgetExtension HKCU ".stm"
+  !insertmacro ForgetExtension HKCU ".lms"
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  ; The machine's copy, only when it opens this installation.
+  ReadRegStr $1 HKLM "${CLASSES}\${PROGID}\shell\open\command" ""
+  ${If} $1 == '${COMMAND}'
+    !insertmacro ForgetExtension HKLM ".stm"
+    !insertmacro ForgetExtension HKLM ".lms"
+    DeleteRegKey HKLM "${CLASSES}\${PROGID}"
+  ${EndIf}
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; The folders of keys that a fresh profile may not have had before us.
   DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
