@@ -1,12 +1,17 @@
 """The installer under Wine: a silent install (/S) registers "Play with
 veldrin" for .stm and .lms in the user's classes, with the program, its
-uninstaller and a Start-menu entry; the silent uninstall leaves the prefix's files and the user's registry as they
-were before the install."""
+uninstaller and a Start-menu entry; the classes root that the shell reads
+holds the association, and `start` on a movie file (no program named) plays
+it in the installed player; the silent uninstall leaves the prefix's files,
+the user's registry and the machine's classes as they were before the
+install."""
 
 import glob
 import os
 import re
+import signal
 import subprocess
+import tempfile
 import sys
 import time
 import unittest
@@ -14,9 +19,24 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import movie  # noqa: E402
 import winesession  # noqa: E402
 
 CLASSES = r"HKCU\Software\Classes"
+MACHINE_CLASSES = r"HKLM\Software\Classes"
+
+# Movies opened through the association: (what, kind, folder, as `start` is
+# given the file). The command line the shell builds quotes the path.
+OPEN_CASES = [
+    ("Windows path", "opening", "", "windows"),
+    ("Windows path with a blank", "ending", "My Movies", "windows"),
+    ("Unix path with a blank", "lms", "My Movies", "unix"),
+]
+# Frames of the samples that last a minute: ended by the close, not by their end.
+OPEN_FRAMES = {"opening": 480, "ending": 480, "lms": 960}
+# Generous, so that a busy machine is only slow: the window shows, a frame
+# shows, the player goes after its close.
+OPEN_TIMEOUT = 30
 
 
 def installer_path(session):
@@ -49,18 +69,49 @@ def default_value(session, key):
     return match.group(1).strip() if match else None
 
 
-def user_registry(session):
-    """Every key and value of HKCU, as the registry holds it now."""
-    out = os.path.join(session.root, "hkcu-%d.reg" % time.monotonic_ns())
-    run = subprocess.run([winesession.wine_binary(), "reg", "export", "HKCU", winesession.windows_path(out), "/y"],
+def registry(session, key):
+    """Every key and value under `key`, as the registry holds it now."""
+    out = os.path.join(session.root, "export-%d.reg" % time.monotonic_ns())
+    run = subprocess.run([winesession.wine_binary(), "reg", "export", key, winesession.windows_path(out), "/y"],
                          env=session.env(), capture_output=True, timeout=60)
     if run.returncode != 0:
-        raise winesession.Failure("reg export HKCU failed: %r" % run.stderr)
+        raise winesession.Failure("reg export %s failed: %r" % (key, run.stderr))
     with open(out, "rb") as f:
         data = f.read()
     os.remove(out)
     text = data.decode("utf-16") if data[:2] == b"\xff\xfe" else data.decode("utf-8", "replace")
     return text.splitlines()
+
+
+def processes_with(mark):
+    """(id, command line) of every process whose command line holds `mark`.
+    The shell starts programs in a session of their own, so they are found
+    by the movie they were given rather than as children of ours."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if mark in command:
+            found.append((int(entry), command))
+    return found
+
+
+def players_of(mark):
+    return [p for p in processes_with(mark) if "veldrin.exe" in p[1].lower()]
+
+
+def end_processes(mark):
+    # The player, and a start.exe still showing a box.
+    for pid, _ in processes_with(mark):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def keys_of(lines):
@@ -86,7 +137,8 @@ class Installer(unittest.TestCase):
         session = winesession.SESSION
         setup = installer_path(session)
         files_before = prefix_files(session)
-        keys_before = keys_of(user_registry(session))
+        keys_before = keys_of(registry(session, "HKCU"))
+        machine_before = keys_of(registry(session, MACHINE_CLASSES))
 
         code, proc = run_wine(session, [setup, "/S"])
         self.assertEqual(code, 0, proc.log())
@@ -109,6 +161,14 @@ class Installer(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertIn(os.path.basename(setup).split("-")[1], out, "the installer's version")
 
+        # ShellExecute reads the merged classes root, not HKCU itself.
+        for ext in (".stm", ".lms"):
+            self.assertEqual(default_value(session, "HKCR\\" + ext), "veldrin.movie", ext)
+        installed_exe = "C:\\" + exe[0].replace("/", "\\")
+        for case in OPEN_CASES:
+            with self.subTest(case[0]):
+                self.open_through_association(session, installed_exe, *case)
+
         uninstaller = os.path.join(session.prefix, "drive_c", exe[0].replace("veldrin.exe",
                                                                              "uninstall.exe"))
         code, proc = run_wine(session, [uninstaller, "/S"])
@@ -118,10 +178,61 @@ class Installer(unittest.TestCase):
         while time.monotonic() < deadline and os.path.exists(uninstaller):
             time.sleep(0.2)
         self.assertEqual(sorted(prefix_files(session) - files_before), [], "files left behind")
-        left = sorted(keys_of(user_registry(session)) - keys_before)
+        left = sorted(keys_of(registry(session, "HKCU")) - keys_before)
         self.assertEqual(left, [], "registry keys left behind")
+        left = sorted(keys_of(registry(session, MACHINE_CLASSES)) - machine_before)
+        self.assertEqual(left, [], "machine classes left behind")
         for ext in (".stm", ".lms"):
             self.assertIsNone(default_value(session, CLASSES + "\\" + ext), ext)
+
+    def open_through_association(self, session, installed_exe, what, kind, folder, form):
+        """`start` on the file, as a double-click in Explorer: it returns at once,
+        and the installed player's window shows a frame of the movie and goes
+        when it is closed."""
+        with tempfile.TemporaryDirectory(dir=session.root) as parent:
+            os.makedirs(os.path.join(parent, folder), exist_ok=True)
+            path = movie.make_sample(winesession.TOOL_BUILD, kind, OPEN_FRAMES[kind],
+                                     folder=os.path.join(parent, folder))
+            mark = os.path.basename(parent)
+            target = ["/unix", path] if form == "unix" else [winesession.windows_path(path)]
+            start = session.start_program("start", target, name="start")
+            try:
+                # A file that opens nothing answers with a box that waits for a click.
+                while start.running() and time.monotonic() < start.deadline:
+                    self.assertEqual(session.boxes(), [], "start showed a box")
+                    time.sleep(0.1)
+                self.assertEqual(start.wait(), 0, start.log())
+
+                deadline = time.monotonic() + OPEN_TIMEOUT
+                info = None
+                while time.monotonic() < deadline:
+                    info = session.window_geometry("VELDRIN")
+                    if info and info.get("visible"):
+                        break
+                    self.assertEqual(session.boxes(), [], "a box instead of the window")
+                    time.sleep(0.1)
+                self.assertTrue(info and info.get("visible"), "no VELDRIN window")
+                players = players_of(mark)
+                self.assertEqual(len(players), 1, players)
+                self.assertTrue(players[0][1].lower().startswith(installed_exe.lower()),
+                                "the installed player: %r" % players[0][1])
+
+                frame = None
+                while frame is None and time.monotonic() < deadline and players_of(mark):
+                    width, height, rgb = session.client_shot("VELDRIN")
+                    frame = movie.check_frame(movie.Image(width, height, rgb),
+                                              winesession.TOOL_BUILD, kind).frame
+                    time.sleep(0.1)
+                self.assertIsNotNone(frame, "no frame of the movie showed")
+
+                session.press(session.x_window_at(info["window"]), "alt+F4")
+                while players_of(mark) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(players_of(mark), [], "the player ends when closed")
+                self.assertIsNone(session.window_geometry("VELDRIN"), "the window went")
+            finally:
+                start.kill()
+                end_processes(mark)
 
 
 if __name__ == "__main__":
