@@ -114,8 +114,14 @@ def end_processes(mark):
             pass
 
 
+# Wine's own: the sound driver lists its devices here the first time a
+# program plays sound in the prefix, as the player opened through the
+# association does.
+WINE_STATE = "[HKEY_CURRENT_USER\\Software\\Wine\\Drivers"
+
+
 def keys_of(lines):
-    return {line for line in lines if line.startswith("[")}
+    return {line for line in lines if line.startswith("[") and not line.startswith(WINE_STATE)}
 
 
 def prefix_files(session):
