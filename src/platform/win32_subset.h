@@ -167,9 +167,6 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
 
 // The system's entry point, called by the backend's process start-up.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int showCmd);
-// The system's rule for the text after the program's name, which the start-up
-// applies to GetCommandLineA.
-const char* CommandLineText(const char* commandLine);
 
 // ---- Graphics device interface ---------------------------------------------
 

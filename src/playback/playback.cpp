@@ -3,12 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "shell/shell.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
-int g_fullFrameLimit = kInitialFullFrameLimit;
-HDC g_frameDC;
 
 const char kCaptionSurfaceError[] = "ERROR";
 

@@ -2,11 +2,6 @@
 
 #include "playback/playback.h"
 
-HWND g_mainWindow;
-int g_stream;
-HDC g_windowDC;
-
-const char kAppName[] = "VELDRIN";
 const char kCaptionUnsupported[] = "VELDRIN (BETA)";
 const char kCaptionNoFile[] = "VELDRIN 0.004(BETA)";
 const char kTextNoFile[] = "Drag the stm file you wish to play, onto this file";
@@ -62,22 +57,6 @@ char* UnquoteDroppedPath(char* text) {
     }
     text[length - 1] = '\0';
     return text + 1;
-}
-
-const char* CommandLineText(const char* commandLine) {
-    const unsigned char* p = (const unsigned char*)commandLine;
-    if (*p == '"') {
-        ++p;
-        while (*p != '\0' && *p != '"') {
-            if (PlatformIsLeadByte(*p) && p[1] != '\0') ++p;
-            ++p;
-        }
-        if (*p == '"') ++p;
-    } else {
-        while (*p > 0x20) ++p;
-    }
-    while (*p >= 0x01 && *p <= 0x20) ++p;
-    return (const char*)p;
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

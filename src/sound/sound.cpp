@@ -2,16 +2,6 @@
 
 #include <stdlib.h>
 
-#include "shell/shell.h"
-
-HWAVEOUT g_waveOut;
-WAVEHDR* g_waveHeader;
-BYTE g_pcmBufferA[kPcmBufferSize];
-BYTE g_pcmBufferB[kPcmBufferSize];
-int g_fillToggle;
-int g_submitToggle;
-BYTE g_rawAudio[kRawAudioSize];
-
 const char kTextSoundAlloc[] = "SOUND INIT FAILED:MEMORY ALLOC";
 const char kTextSoundQuery[] = "SOUND INIT FAILED:QUERY";
 const char kTextSoundInit[] = "SOUND INIT FAILED:INIT";

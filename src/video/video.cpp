@@ -1,10 +1,5 @@
 #include "video/video.h"
 
-#include "playback/playback.h"
-#include "shell/shell.h"
-
-int g_frameCount;
-
 constexpr int kPaletteEntries = 16;
 // Colour words hold 4 bits a component; 15 steps of 15 reach 225, not 255.
 constexpr COLORREF kComponentScale = 15;

@@ -2,15 +2,11 @@
 // device context.
 #pragma once
 
-#include "platform/platform.h"
-#include "playback/stream_layout.h"
+#include "globals.h"
 
 // What small frames of an ending stream write on the window, for whoever
 // watches the window to tell them from full-size ones.
 inline constexpr char kSmallFrameMark[] = "INTER";
-
-// DrawFrame calls so far; before a call, the number of the frame it reads.
-extern int g_frameCount;
 
 // Reads the frame record at the stream's position, draws its picture at the
 // top-left corner of dc and advances g_frameCount. Small frames of an ending

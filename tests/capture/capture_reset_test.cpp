@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/capture/capture.h"
-#include "player_globals.h"
+#include "globals.h"
 #include "playback/stream_layout.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
 
     Played Play(const std::string& path) {
         capture::Reset();
-        ResetPlayerGlobals();
+        ResetGlobals();
         Played run;
         capture::Handlers handlers;
         handlers.frame = [&](const capture::Frame& f) {

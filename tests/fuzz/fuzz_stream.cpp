@@ -28,7 +28,7 @@
 
 #include "memory_file.h"
 #include "platform/capture/capture.h"
-#include "player_globals.h"
+#include "globals.h"
 #include "playback/stream_layout.h"
 #include "video/video.h"
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t bound = kWholeFileFrames;
 
     capture::Reset();
-    ResetPlayerGlobals();
+    ResetGlobals();
     int64_t fileSize = (int64_t)size - 1;
     if (repeated) {
         if (size < kRepeatedHeader) return 0;

@@ -12,24 +12,7 @@
 #include <time.h>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "sound/sound.h"
-
-// What the probe stands in for from the shell.
-HWND g_mainWindow;
-
-const char* CommandLineText(const char* commandLine) {
-    const char* p = commandLine;
-    if (*p == '"') {
-        for (++p; *p && *p != '"'; ++p) {
-        }
-        if (*p == '"') ++p;
-    } else {
-        while ((unsigned char)*p > ' ') ++p;
-    }
-    while (*p && (unsigned char)*p <= ' ') ++p;
-    return p;
-}
 
 namespace {
 

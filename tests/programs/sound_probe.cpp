@@ -22,16 +22,15 @@
 
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_wave.h"
-#include "shell/shell.h"
 #include "sound/sound.h"
 
 // What the probe stands in for: the main window, and the parts of the
 // platform layer other than wave-out that the sound output reaches.
-HWND g_mainWindow = (HWND)(UINT_PTR)0x5eed;
+static const HWND kProbeWindow = (HWND)(UINT_PTR)0x5eed;
 static std::atomic<int> openPosted, donePosted, postedElsewhere;
 
 void SdlPostMessage(HWND window, UINT message, WPARAM, LPARAM) {
-    if (window != g_mainWindow)
+    if (window != kProbeWindow)
         postedElsewhere++;
     else if (message == MM_WOM_OPEN)
         openPosted++;
@@ -158,6 +157,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     StreamKind kind = (StreamKind)atoi(argv[2]);
+    g_mainWindow = kProbeWindow;
     if (play)
         Play(kind, atoi(argv[3]), atoi(argv[4]));
     else

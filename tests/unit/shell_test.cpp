@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "playback/playback.h"
+#include "platform/common/startup.h"
 #include "support.h"
 
 namespace {

@@ -1,14 +1,13 @@
 #include "support.h"
 
-
-#include "player_globals.h"
+#include "globals.h"
 
 bool failNextAlloc = false;
 
 void FreshProcess() {
     fake::Reset();
+    ResetGlobals();
     failNextAlloc = false;
-    ResetPlayerGlobals();
 }
 
 int RunWinMain(const std::string& text) {

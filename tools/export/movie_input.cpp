@@ -2,13 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/failure.h"
@@ -79,47 +76,23 @@ void CloseMovieInput(MovieInput* input) {
 }
 
 int CountFrames(const MovieInput& input) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return -1;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        capture::Handlers handlers;
-        handlers.message = [](const std::string&, const std::string&) {};
-        capture::Result result = capture::Run(input.playPath, handlers);
-        int frames = result.exitCode == 0 ? result.frames : -1;
-        ssize_t written = write(fds[1], &frames, sizeof frames);
-        _exit(written == (ssize_t)sizeof frames ? 0 : 1);
-    }
-    close(fds[1]);
+    struct Interrupted {};
+    capture::Handlers handlers;
+    // An interrupt stops the walk at the next frame.
+    handlers.frame = [](const capture::Frame&) {
+        if (InterruptSignal() != 0) throw Interrupted{};
+    };
+    handlers.message = [](const std::string&, const std::string&) {};
+    // A walk of its own, in a fresh state, and a fresh state after it for
+    // the run that follows.
+    capture::Reset();
     int frames = -1;
-    ssize_t got = -1;
-    for (;;) {
-        // poll, unlike read, returns on a caught signal: an interrupted
-        // export need not wait for the walk.
-        struct pollfd ready = {fds[0], POLLIN, 0};
-        int rc = poll(&ready, 1, -1);
-        if (InterruptSignal() != 0) {
-            kill(child, SIGKILL);
-            break;
-        }
-        if (rc < 0 && errno == EINTR) continue;
-        do {
-            got = read(fds[0], &frames, sizeof frames);
-        } while (got < 0 && errno == EINTR);
-        break;
+    try {
+        capture::Result result = capture::Run(input.playPath, handlers);
+        if (result.exitCode == 0) frames = result.frames;
+    } catch (const Interrupted&) {
     }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (got != (ssize_t)sizeof frames || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    capture::Reset();
     return frames;
 }
 

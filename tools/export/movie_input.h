@@ -29,8 +29,8 @@ void OpenMovieInput(const std::string& path, const std::string& kindOverride, Mo
 // Removes the link, if any; the player may go on with the movie it opened.
 void CloseMovieInput(MovieInput* input);
 
-// Frames the player shows of the movie, from a walk in a child process (the
-// player runs once per process); -1 when that fails.
+// Frames the player shows of the movie, from a walk of its own; -1 when that
+// fails or an interrupt stops it.
 int CountFrames(const MovieInput& input);
 
 // A player's message box as one line.

@@ -57,14 +57,14 @@ struct Result {
 
 // Runs the player once on the file at `path`, as if the path had been dropped
 // onto it, until it ends the process or its window closes. Once per process
-// (or per Reset): the player's own state is not reset. Exceptions thrown by
-// the handlers stop the player and leave through Run.
+// or per Reset. Exceptions thrown by the handlers stop the player and leave
+// through Run.
 Result Run(const std::string& path, const Handlers& handlers);
 
-// Puts the backend back to a process start: no windows, classes, messages,
-// threads, device contexts, bitmaps or wave devices, and the clock at 0. For
-// a program that runs the player many times in one process and puts the
-// player's own globals back itself.
+// Puts the backend and the player's globals back to a process start: no
+// windows, classes, messages, threads, device contexts, bitmaps or wave
+// devices, and the clock at 0. For a program that runs the player many times
+// in one process.
 void Reset();
 
 }  // namespace capture

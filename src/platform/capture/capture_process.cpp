@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include "platform/capture/capture_internal.h"
+#include "globals.h"
 #include "platform/common/gdi_common.h"
+#include "platform/common/startup.h"
 
 namespace capture {
 namespace {
@@ -19,7 +21,6 @@ struct ProcessExit {
 };
 
 Handlers handlers;
-std::string commandLine;
 uint32_t nowMs = 0;
 bool lastCallWasClock = false;
 bool ran = false;
@@ -51,20 +52,16 @@ bool RunPendingThreads() {
 
 Result Run(const std::string& path, const Handlers& runHandlers) {
     if (ran) {
-        // The player's globals hold the first run's state.
-        fprintf(stderr, "capture: the player runs once per process\n");
+        // The player's globals hold the last run's state.
+        fprintf(stderr, "capture: the player runs once per process or Reset\n");
         return Result{-1, 0, 0, 0};
     }
     ran = true;
     handlers = runHandlers;
     common::gdiHook = GdiActivity;
-    commandLine = "\"veldrin\" " + path;
-    std::string text = CommandLineText(GetCommandLineA());
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
     int code;
     try {
-        code = WinMain(GetModuleHandleA(nullptr), nullptr, buffer.data(), SW_SHOWDEFAULT);
+        code = common::StartWinMain("\"veldrin\" " + path);
     } catch (const ProcessExit& exit) {
         code = exit.code;
     }
@@ -72,11 +69,11 @@ Result Run(const std::string& path, const Handlers& runHandlers) {
 }
 
 void Reset() {
+    ResetGlobals();
     ResetUser();
     ResetWave();
     common::ReleaseGdiObjects();
     handlers = Handlers{};
-    commandLine.clear();
     nowMs = 0;
     lastCallWasClock = false;
     pendingThreads.clear();
@@ -86,18 +83,6 @@ void Reset() {
 }  // namespace capture
 
 using namespace capture;
-
-HMODULE GetModuleHandleA(LPCSTR) {
-    static int module;
-    return (HMODULE)&module;
-}
-
-LPSTR GetCommandLineA(void) { return commandLine.data(); }
-
-void GetStartupInfoA(STARTUPINFOA* info) {
-    memset(info, 0, sizeof *info);
-    info->cb = sizeof *info;
-}
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
                     DWORD, LPDWORD threadId) {

@@ -4,13 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/capture/capture_internal.h"
 #include "platform/common/classic_frame.h"
+#include "platform/common/messages.h"
 #include "platform/common/window_pixels.h"
 
 namespace capture {
@@ -30,17 +30,12 @@ struct Window {
     int clientHeight = 0;
     std::vector<COLORREF> pixels;
     std::vector<std::string> texts;  // drawn since the last copy
+    std::vector<std::unique_ptr<VeldrinDC>> dcs;  // its device contexts
 };
 
 std::vector<WindowClass> classes;
 std::vector<std::unique_ptr<Window>> windows;
-std::deque<MSG> queue;
-bool quitPosted = false;
-int quitCode = 0;
 int framesCopied = 0;
-// Window contexts, kept to the end of the process (or a reset), as the player
-// keeps its one.
-std::vector<std::unique_ptr<VeldrinDC>> windowDCs;
 
 Window* Find(HWND hwnd) {
     for (auto& w : windows) {
@@ -55,12 +50,34 @@ void ResizeClient(Window* w, int outerWidth, int outerHeight) {
     w->pixels.assign((size_t)w->clientWidth * w->clientHeight, kWindowColour);
 }
 
-void Post(HWND window, UINT message) {
-    MSG msg = {};
-    msg.hwnd = window;
-    msg.message = message;
-    queue.push_back(msg);
+WNDPROC ProcOf(HWND window) {
+    Window* w = Find(window);
+    return w && !w->destroyed ? w->cls.proc : nullptr;
 }
+
+WNDPROC Destroy(HWND window) {
+    Window* w = Find(window);
+    if (!w || w->destroyed) return nullptr;
+    w->destroyed = true;
+    return w->cls.proc;
+}
+
+common::Idle Idle(MSG*) {
+    // The playback thread runs here, to its end or to the end of the process.
+    if (RunPendingThreads()) return common::Idle::kAgain;
+    // Nobody watches: once the thread is done, the window is closed.
+    for (auto& w : windows) {
+        if (!w->destroyed) {
+            common::PostMessageTo((HWND)w.get(), WM_CLOSE, 0, 0);
+            return common::Idle::kAgain;
+        }
+    }
+    return common::Idle::kQuit;
+}
+
+void Arrive(const char*) { Activity(); }
+
+const bool hooked = (common::messageHooks = {Arrive, ProcOf, Destroy, Idle, nullptr}, true);
 
 }  // namespace
 
@@ -69,11 +86,8 @@ int FramesCopied() { return framesCopied; }
 void ResetUser() {
     classes.clear();
     windows.clear();
-    queue.clear();
-    quitPosted = false;
-    quitCode = 0;
+    common::ResetMessages();
     framesCopied = 0;
-    windowDCs.clear();
 }
 
 }  // namespace capture
@@ -150,57 +164,6 @@ BOOL UpdateWindow(HWND) {
     return TRUE;
 }
 
-BOOL GetMessageA(LPMSG msg, HWND, UINT, UINT) {
-    Activity();
-    // The playback thread runs here, to its end or to the end of the process.
-    RunPendingThreads();
-    if (queue.empty() && !quitPosted) {
-        // Nobody watches: once the thread is done, the window is closed.
-        for (auto& w : windows) {
-            if (!w->destroyed) {
-                Post((HWND)w.get(), WM_CLOSE);
-                break;
-            }
-        }
-    }
-    if (!queue.empty()) {
-        *msg = queue.front();
-        queue.pop_front();
-        return TRUE;
-    }
-    *msg = MSG{};
-    msg->message = WM_QUIT;
-    msg->wParam = (WPARAM)quitCode;
-    return FALSE;
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageA(const MSG* msg) {
-    Activity();
-    Window* w = Find(msg->hwnd);
-    if (!w || w->destroyed) return 0;
-    return w->cls.proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-}
-
-void PostQuitMessage(int exitCode) {
-    Activity();
-    quitPosted = true;
-    quitCode = exitCode;
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    Activity();
-    if (message == WM_CLOSE) {
-        Window* w = Find(window);
-        if (w && !w->destroyed) {
-            w->destroyed = true;
-            w->cls.proc(window, WM_DESTROY, 0, 0);
-        }
-    }
-    return 0;
-}
-
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     Activity();
     std::string t = text ? text : "";
@@ -226,10 +189,10 @@ HDC GetDC(HWND window) {
     Activity();
     Window* w = Find(window);
     if (!w || w->destroyed) return nullptr;
-    windowDCs.push_back(std::make_unique<VeldrinDC>());
-    HDC dc = windowDCs.back().get();
-    dc->window = window;
-    return dc;
+    // Kept with the window, which lives to the end of the run.
+    w->dcs.push_back(std::make_unique<VeldrinDC>());
+    w->dcs.back()->window = window;
+    return w->dcs.back().get();
 }
 
 BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {

@@ -1,8 +1,8 @@
 // Windows, messages, message boxes, threads, start-up and exit of the double.
 #include <string.h>
 
-#include <deque>
 
+#include "platform/common/messages.h"
 #include "platform/fake/fake.h"
 
 namespace fake {
@@ -19,9 +19,6 @@ bool closeWhenIdle = true;
 DWORD clockMs = 0;
 DWORD clockStepMs = 1;
 
-static std::deque<MSG> queue;
-static bool quitPosted = false;
-static int quitCode = 0;
 
 static std::vector<void (*)()>& Resets() {
     static std::vector<void (*)()> resets;
@@ -42,9 +39,7 @@ void ResetUser() {
     closeWhenIdle = true;
     clockMs = 0;
     clockStepMs = 1;
-    queue.clear();
-    quitPosted = false;
-    quitCode = 0;
+    common::ResetMessages();
 }
 
 void Reset() {
@@ -59,14 +54,38 @@ Window* WindowOf(HWND window) {
     return nullptr;
 }
 
-static void PostTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    MSG msg = {};
-    msg.hwnd = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    queue.push_back(msg);
+static WNDPROC ProcOf(HWND window) {
+    Window* w = WindowOf(window);
+    return w && !w->destroyed ? w->proc : nullptr;
 }
+
+static WNDPROC Destroy(HWND window) {
+    Window* w = WindowOf(window);
+    if (!w || w->destroyed) return nullptr;
+    w->destroyed = true;
+    w->visible = false;
+    return w->proc;
+}
+
+// When nothing is posted: as if the user closed the window, if asked to.
+static common::Idle Idle(MSG*) {
+    if (closeWhenIdle) {
+        for (auto& w : windows) {
+            if (!w->destroyed) {
+                common::PostMessageTo((HWND)w.get(), WM_CLOSE, 0, 0);
+                return common::Idle::kAgain;
+            }
+        }
+    }
+    return common::Idle::kQuit;
+}
+
+static void Arrive(const char* name) {
+    if (strcmp(name, "PostQuitMessage") == 0) calls.push_back(name);
+}
+
+static const bool hooked =
+    (common::messageHooks = {Arrive, ProcOf, Destroy, Idle, nullptr}, true);
 
 }  // namespace fake
 
@@ -131,52 +150,6 @@ BOOL UpdateWindow(HWND) {
     return TRUE;
 }
 
-BOOL GetMessageA(LPMSG msg, HWND, UINT, UINT) {
-    if (queue.empty() && !quitPosted && closeWhenIdle) {
-        for (auto& w : windows) {
-            if (!w->destroyed) {
-                PostTo((HWND)w.get(), WM_CLOSE, 0, 0);
-                break;
-            }
-        }
-    }
-    if (!queue.empty()) {
-        *msg = queue.front();
-        queue.pop_front();
-        return TRUE;
-    }
-    *msg = MSG{};
-    msg->message = WM_QUIT;
-    msg->wParam = (WPARAM)quitCode;
-    return FALSE;
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageA(const MSG* msg) {
-    Window* w = WindowOf(msg->hwnd);
-    if (!w || w->destroyed) return 0;
-    return w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-}
-
-void PostQuitMessage(int exitCode) {
-    calls.push_back("PostQuitMessage");
-    quitPosted = true;
-    quitCode = exitCode;
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) {
-        Window* w = WindowOf(window);
-        if (w && !w->destroyed) {
-            w->destroyed = true;
-            w->visible = false;
-            w->proc(window, WM_DESTROY, 0, 0);
-        }
-    }
-    return 0;
-}
-
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     calls.push_back("MessageBoxA");
     messageBoxes.push_back({owner, text ? text : "", caption ? caption : "", type});
@@ -185,16 +158,6 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }
-
-HMODULE GetModuleHandleA(LPCSTR) { return (HMODULE)(UINT_PTR)0x400000; }
-
-static char commandLine[] = "veldrin";
-LPSTR GetCommandLineA(void) { return commandLine; }
-
-void GetStartupInfoA(STARTUPINFOA* info) {
-    memset(info, 0, sizeof *info);
-    info->cb = sizeof *info;
-}
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD, LPDWORD threadId) {

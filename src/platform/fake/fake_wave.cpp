@@ -1,7 +1,8 @@
-// Wave-out calls of the double: recorded, with the header flags a real device
-// keeps, and failing on demand.
+// Wave-out calls of the double: recorded as they arrive, and failing on
+// demand. The headers' states are the shared wave-out's.
 #include "platform/fake/fake_wave.h"
 
+#include "platform/common/wave_out.h"
 #include "platform/fake/fake.h"
 
 namespace fake {
@@ -17,14 +18,12 @@ struct Failure {
     MMRESULT code;
 };
 static std::vector<Failure> failures;
-// The header last written and not yet given back by a reset.
-static WAVEHDR* playing;
 
 static void ResetWave() {
     waveCalls.clear();
     submissions.clear();
     failures.clear();
-    playing = nullptr;
+    common::ReleaseWaveDevices(nullptr);
 }
 static const bool registered = (RegisterReset(ResetWave), true);
 
@@ -39,87 +38,45 @@ std::vector<std::string> WaveOps() {
 }
 
 // Records the call and returns the failure code planned for it, if any.
-static MMRESULT Arrive(WaveCall call, const char* name) {
-    calls.push_back(name);
+static MMRESULT Arrive(const common::WaveCallInfo& info) {
+    calls.push_back(info.name);
+    WaveCall call;
+    call.op = info.op;
+    call.waveOut = info.waveOut;
+    call.deviceId = info.deviceId;
+    if (info.format) call.format = *info.format;
+    call.callback = info.callback;
+    call.instance = info.instance;
+    call.flags = info.flags;
+    call.header = info.header;
+    call.headerSize = info.headerSize;
+    if (call.header) call.headerSeen = *call.header;
     int seen = 0;
     for (auto& c : waveCalls) seen += c.op == call.op;
-    if (call.header) call.headerSeen = *call.header;
     for (auto& f : failures) {
         if (f.op == call.op && (seen == f.occurrence || (f.andLater && seen > f.occurrence)))
             call.result = f.code;
     }
     waveCalls.push_back(call);
+    // A failing reset still stops the device: what fails is its report, so a
+    // test sees the player ignore the result rather than a header kept queued.
+    common::WaveDevice* d = common::WaveDeviceOf(info.waveOut);
+    if (call.result != 0 && call.op == "reset" && d) {
+        while (!d->queue.empty()) common::GiveBackFront(d);
+    }
     return call.result;
 }
 
-static MMRESULT HeaderCall(const char* op, const char* name, HWAVEOUT waveOut, LPWAVEHDR header,
-                           UINT size) {
-    WaveCall call;
-    call.op = op;
-    call.waveOut = waveOut;
-    call.header = header;
-    call.headerSize = size;
-    MMRESULT result = Arrive(call, name);
-    if (result != 0) return result;
-    if (waveOut != kFakeWaveOut) return waveCalls.back().result = MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < sizeof(WAVEHDR))
-        return waveCalls.back().result = MMSYSERR_ERROR;
-    return 0;
-}
+static void Result(MMRESULT result) { waveCalls.back().result = result; }
 
-}  // namespace fake
-
-using namespace fake;
-
-MMRESULT waveOutOpen(LPHWAVEOUT waveOut, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
-                     DWORD_PTR instance, DWORD flags) {
-    WaveCall call;
-    call.op = (flags & WAVE_FORMAT_QUERY) ? "query" : "open";
-    call.deviceId = deviceId;
-    if (format) call.format = *format;
-    call.callback = callback;
-    call.instance = instance;
-    call.flags = flags;
-    MMRESULT result = Arrive(call, "waveOutOpen");
-    // A query opens nothing and leaves the handle alone.
-    if (result == 0 && !(flags & WAVE_FORMAT_QUERY)) *waveOut = kFakeWaveOut;
-    return result;
-}
-
-MMRESULT waveOutPrepareHeader(HWAVEOUT waveOut, LPWAVEHDR header, UINT size) {
-    MMRESULT result = HeaderCall("prepare", "waveOutPrepareHeader", waveOut, header, size);
-    if (result == 0) header->dwFlags |= WHDR_PREPARED;
-    return result;
-}
-
-MMRESULT waveOutUnprepareHeader(HWAVEOUT waveOut, LPWAVEHDR header, UINT size) {
-    MMRESULT result = HeaderCall("unprepare", "waveOutUnprepareHeader", waveOut, header, size);
-    if (result == 0) header->dwFlags &= ~(DWORD)WHDR_PREPARED;
-    return result;
-}
-
-MMRESULT waveOutWrite(HWAVEOUT waveOut, LPWAVEHDR header, UINT size) {
-    MMRESULT result = HeaderCall("write", "waveOutWrite", waveOut, header, size);
-    if (result != 0) return result;
-    if (!(header->dwFlags & WHDR_PREPARED)) return waveCalls.back().result = WAVERR_UNPREPARED;
-    header->dwFlags = (header->dwFlags & ~(DWORD)WHDR_DONE) | WHDR_INQUEUE;
-    playing = header;
+static void Written(common::WaveDevice*, WAVEHDR* header) {
     const uint8_t* bytes = (const uint8_t*)header->lpData;
     submissions.push_back(
         {header->lpData, header->dwBufferLength, {bytes, bytes + header->dwBufferLength}});
-    return 0;
 }
 
-MMRESULT waveOutReset(HWAVEOUT waveOut) {
-    WaveCall call;
-    call.op = "reset";
-    call.waveOut = waveOut;
-    call.header = playing;
-    MMRESULT result = Arrive(call, "waveOutReset");
-    if (result != 0) return result;
-    if (waveOut != kFakeWaveOut) return waveCalls.back().result = MMSYSERR_INVALHANDLE;
-    // The device gives the header back as played.
-    if (playing) playing->dwFlags = (playing->dwFlags & ~(DWORD)WHDR_INQUEUE) | WHDR_DONE;
-    playing = nullptr;
-    return 0;
-}
+static const bool hooked = (common::waveOutHooks = {Arrive, Result, nullptr, nullptr, nullptr,
+                                                    Written, nullptr, nullptr},
+                            true);
+
+}  // namespace fake

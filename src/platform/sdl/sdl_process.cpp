@@ -10,12 +10,12 @@
 
 #include <string>
 
+#include "platform/common/startup.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 #include "veldrin_version.h"
 
 namespace {
-std::string commandLine;
 
 // Ctrl-C and SIGTERM end the player at once, whatever it is doing: also while
 // a message box waits for its OK, and with 128 plus the signal's number as a
@@ -59,18 +59,6 @@ void TakeEndingSignals() {
 }
 }  // namespace
 
-HMODULE GetModuleHandleA(LPCSTR) {
-    static int module;
-    return (HMODULE)&module;
-}
-
-LPSTR GetCommandLineA(void) { return commandLine.data(); }
-
-void GetStartupInfoA(STARTUPINFOA* info) {
-    memset(info, 0, sizeof *info);
-    info->cb = sizeof *info;
-}
-
 void ExitProcess(UINT exitCode) {
     // Ending the process with the C library's exit under SDL's running
     // threads crashes now and then: stop the sound, flush every stream (the
@@ -103,12 +91,8 @@ int main(int argc, char** argv) {
     // Arguments arrive split; joined with single blanks they give back a path
     // with blanks whether or not the user quoted it.
     const char* name = argc > 0 ? argv[0] : "veldrin";
+    std::string commandLine;
     commandLine.append(1, '"').append(name, strlen(name)).append(1, '"');
     for (int i = 1; i < argc; ++i) commandLine.append(1, ' ').append(argv[i], strlen(argv[i]));
-    STARTUPINFOA startup;
-    GetStartupInfoA(&startup);
-    int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
-    std::string text = CommandLineText(GetCommandLineA());
-    int result = WinMain(GetModuleHandleA(nullptr), nullptr, text.data(), show);
-    ExitProcess((UINT)result);
+    ExitProcess((UINT)common::StartWinMain(commandLine));
 }

@@ -9,13 +9,13 @@
 #include <string.h>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/common/classic_frame.h"
+#include "platform/common/messages.h"
 #include "platform/common/window_pixels.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
@@ -41,12 +41,9 @@ struct Window {
     bool dirty = true;
 };
 
-std::mutex lock;  // guards windows, their pixels and the posted queue
+std::mutex lock;  // guards windows and their pixels
 std::vector<WindowClass> classes;
 std::vector<std::unique_ptr<Window>> windows;
-std::deque<MSG> posted;
-bool quitPosted = false;
-int quitCode = 0;
 Uint32 wakeEvent = (Uint32)-1;
 std::atomic<bool> wakePending{false};
 
@@ -122,20 +119,26 @@ void PresentAll() {
     for (Window* w : live) Present(w);
 }
 
-void DestroyWindow(HWND hwnd) {
+WNDPROC DestroyWindow(HWND hwnd) {
     WNDPROC proc = nullptr;
     SDL_Window* sdl = nullptr;
     {
         std::lock_guard<std::mutex> guard(lock);
         Window* w = Find(hwnd);
-        if (!w || w->destroyed) return;
+        if (!w || w->destroyed) return nullptr;
         w->destroyed = true;
         proc = w->cls.proc;
         sdl = w->sdl;
         w->sdl = nullptr;
     }
     if (sdl) SDL_DestroyWindow(sdl);
-    proc(hwnd, WM_DESTROY, 0, 0);
+    return proc;
+}
+
+WNDPROC ProcOf(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(lock);
+    Window* w = Find(hwnd);
+    return w && !w->destroyed ? w->cls.proc : nullptr;
 }
 
 HWND FirstLiveWindow() {
@@ -218,19 +221,25 @@ bool InitVideo() {
     return false;
 }
 
+// With nothing posted: shows what changed and waits for SDL's next event.
+common::Idle Idle(MSG* msg) {
+    PresentAll();
+    SDL_Event ev;
+    if (!SDL_WaitEventTimeout(&ev, 100)) return common::Idle::kAgain;
+    if (ev.type == wakeEvent) {
+        wakePending = false;
+        return common::Idle::kAgain;
+    }
+    return Translate(ev, msg) ? common::Idle::kMessage : common::Idle::kAgain;
+}
+
+const bool hooked =
+    (common::messageHooks = {nullptr, ProcOf, DestroyWindow, Idle, Wake}, true);
+
 }  // namespace
 
 void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        MSG msg = {};
-        msg.hwnd = window;
-        msg.message = message;
-        msg.wParam = wParam;
-        msg.lParam = lParam;
-        posted.push_back(msg);
-    }
-    Wake();
+    common::PostMessageTo(window, message, wParam, lParam);
 }
 
 bool LockWindowPixels(HWND window, WindowPixels* out) {
@@ -343,60 +352,6 @@ BOOL ShowWindow(HWND window, int showCommand) {
 BOOL UpdateWindow(HWND) {
     PresentAll();
     return TRUE;
-}
-
-BOOL GetMessageA(LPMSG msg, HWND, UINT, UINT) {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!posted.empty()) {
-                *msg = posted.front();
-                posted.pop_front();
-                return TRUE;
-            }
-            if (quitPosted) {
-                *msg = MSG{};
-                msg->message = WM_QUIT;
-                msg->wParam = (WPARAM)quitCode;
-                return FALSE;
-            }
-        }
-        PresentAll();
-        SDL_Event ev;
-        if (!SDL_WaitEventTimeout(&ev, 100)) continue;
-        if (ev.type == wakeEvent) {
-            wakePending = false;
-            continue;
-        }
-        if (Translate(ev, msg)) return TRUE;
-    }
-}
-
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessageA(const MSG* msg) {
-    WNDPROC proc = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        Window* w = Find(msg->hwnd);
-        if (!w || w->destroyed) return 0;
-        proc = w->cls.proc;
-    }
-    return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-}
-
-void PostQuitMessage(int exitCode) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        quitPosted = true;
-        quitCode = exitCode;
-    }
-    Wake();
-}
-
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE) DestroyWindow(window);
-    return 0;
 }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {

@@ -1,19 +1,31 @@
-#include "player_globals.h"
+#include "globals.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "playback/playback.h"
-#include "shell/shell.h"
-#include "sound/sound.h"
-#include "video/video.h"
+const char kAppName[] = "VELDRIN";
 
-void ResetPlayerGlobals() {
+HWND g_mainWindow;
+int g_stream;
+HDC g_windowDC;
+int g_fullFrameLimit = kInitialFullFrameLimit;
+HDC g_frameDC;
+int g_frameCount;
+HWAVEOUT g_waveOut;
+WAVEHDR* g_waveHeader;
+BYTE g_pcmBufferA[kPcmBufferSize];
+BYTE g_pcmBufferB[kPcmBufferSize];
+int g_fillToggle;
+int g_submitToggle;
+BYTE g_rawAudio[kRawAudioSize];
+
+void ResetGlobals() {
     g_mainWindow = nullptr;
     g_stream = 0;
     g_windowDC = nullptr;
     g_fullFrameLimit = kInitialFullFrameLimit;
     g_frameDC = nullptr;
+    g_frameCount = 0;
     g_waveOut = nullptr;
     free(g_waveHeader);
     g_waveHeader = nullptr;
@@ -22,5 +34,4 @@ void ResetPlayerGlobals() {
     g_fillToggle = 0;
     g_submitToggle = 0;
     memset(g_rawAudio, 0, sizeof g_rawAudio);
-    g_frameCount = 0;
 }

@@ -1,0 +1,102 @@
+#include "platform/common/messages.h"
+
+#include <deque>
+#include <mutex>
+
+namespace common {
+
+MessageHooks messageHooks = {};
+
+namespace {
+
+std::mutex lock;  // guards the queue and the quit
+std::deque<MSG> posted;
+bool quitPosted = false;
+int quitCode = 0;
+
+void Arrive(const char* name) {
+    if (messageHooks.arrive) messageHooks.arrive(name);
+}
+
+void Wake() {
+    if (messageHooks.wake) messageHooks.wake();
+}
+
+}  // namespace
+
+void PostMessageTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        MSG msg = {};
+        msg.hwnd = window;
+        msg.message = message;
+        msg.wParam = wParam;
+        msg.lParam = lParam;
+        posted.push_back(msg);
+    }
+    Wake();
+}
+
+void ResetMessages() {
+    std::lock_guard<std::mutex> hold(lock);
+    posted.clear();
+    quitPosted = false;
+    quitCode = 0;
+}
+
+}  // namespace common
+
+using namespace common;
+
+BOOL GetMessageA(LPMSG msg, HWND, UINT, UINT) {
+    Arrive("GetMessageA");
+    for (;;) {
+        bool quit;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!posted.empty()) {
+                *msg = posted.front();
+                posted.pop_front();
+                return TRUE;
+            }
+            quit = quitPosted;
+        }
+        Idle next = quit ? Idle::kQuit : messageHooks.idle ? messageHooks.idle(msg) : Idle::kQuit;
+        if (next == Idle::kMessage) return TRUE;
+        if (next == Idle::kQuit) {
+            std::lock_guard<std::mutex> hold(lock);
+            *msg = MSG{};
+            msg->message = WM_QUIT;
+            msg->wParam = (WPARAM)quitCode;
+            return FALSE;
+        }
+    }
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    Arrive("DispatchMessageA");
+    WNDPROC proc = messageHooks.procOf ? messageHooks.procOf(msg->hwnd) : nullptr;
+    return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+void PostQuitMessage(int exitCode) {
+    Arrive("PostQuitMessage");
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        quitPosted = true;
+        quitCode = exitCode;
+    }
+    Wake();
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    Arrive("DefWindowProcA");
+    // Closing destroys the window; everything else needs nothing here.
+    if (message == WM_CLOSE) {
+        WNDPROC proc = messageHooks.destroy ? messageHooks.destroy(window) : nullptr;
+        if (proc) proc(window, WM_DESTROY, 0, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The message queue and loop off Windows: posted messages, the quit, and the
+// default handling, decided here for every backend. A backend says where a
+// window's procedure is, what ending a window does, and what GetMessageA does
+// when nothing is posted, through MessageHooks.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace common {
+
+// What GetMessageA does when nothing is posted and no quit is pending.
+enum class Idle {
+    kMessage,  // the hook filled in a message to return
+    kAgain,    // look at the queue again (the hook may have posted)
+    kQuit,     // report the quit now, with the code posted so far
+};
+
+struct MessageHooks {
+    // On entry to each call, by name (null: nothing to note).
+    void (*arrive)(const char* name);
+    // The procedure of a live window, or null for a gone or unknown one.
+    WNDPROC (*procOf)(HWND window);
+    // Marks a live window destroyed and returns its procedure, which then
+    // gets WM_DESTROY; null when it was already gone.
+    WNDPROC (*destroy)(HWND window);
+    Idle (*idle)(MSG* msg);
+    // A message was posted, from any thread: the loop should look.
+    void (*wake)();
+};
+
+extern MessageHooks messageHooks;
+
+// Posts a message to a window's queue, from any thread.
+void PostMessageTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Empties the queue and forgets the quit, for a fresh process.
+void ResetMessages();
+
+}  // namespace common

@@ -1,0 +1,3 @@
+#include "unit/support.h"
+
+void FreshBackend() { FreshProcess(); }

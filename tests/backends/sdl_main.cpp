@@ -1,0 +1,17 @@
+// The SDL backend's start-up runs the cases: the program is the player's
+// process. SDL's disk driver stands in for sound hardware (its dummy driver
+// opens one device at a time, and the backend never closes one).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
+    SDL_setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    int argc = 1;
+    char name[] = "veldrin_sdl_backend_tests";
+    char* argv[] = {name, nullptr};
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
