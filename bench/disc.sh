@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # veldrin-tool on a 700 MB ISO 9660 image: the time of list (min, median,
 # max of the runs) and the speed of extract from the cached image, in MB/s.
-# The image holds an opening movie of 1040 frames, an ending and an LMS
-# movie, and a large data file; list walks each movie for its duration, as
-# info does, and reads nothing of the data file. Goals: list within 0.3 s,
-# extract at 200 MB/s or more.
+# The image holds about 300 MB of movies (an opening of 6000 frames, an
+# ending of 5000 and an LMS movie of 10000) and a large data file; list takes
+# each movie's duration from its size and reads none of their bytes. Goals:
+# list within 0.3 s, extract at 200 MB/s or more.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build}"
@@ -14,9 +14,9 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 mkdir -p "$tmp/disc/FMV"
-"$tool" sample opening "$tmp/disc/FMV/OPN.STM" --frames 1040
-"$tool" sample ending "$tmp/disc/FMV/GOODEND.STM" --frames 80
-"$tool" sample lms "$tmp/disc/LIVE1.LMS" --frames 160
+"$tool" sample opening "$tmp/disc/FMV/OPN.STM" --frames 6000
+"$tool" sample ending "$tmp/disc/FMV/GOODEND.STM" --frames 5000
+"$tool" sample lms "$tmp/disc/LIVE1.LMS" --frames 10000
 movies="$(du -cb "$tmp"/disc/FMV/* "$tmp/disc/LIVE1.LMS" | tail -1 | cut -f1)"
 # The rest of a 700 MB disc: game data, never read by list.
 head -c $((700 * 1000 * 1000 - movies)) /dev/urandom > "$tmp/disc/DATA.BIN"

@@ -82,10 +82,14 @@ try:
                     for inner, kind, frames in MOVIES]
         checks.check(got.returncode == 0 and sorted(rows) == sorted(expected),
                      f"{name}: list finds the movies with kind, size and frames {rows} {got.stderr}")
-        info = json.loads(run("info", originals["GOODEND.STM"], "--json").stdout)
-        ending = [f for f in listed["files"] if f["kind"] == "ending"]
-        checks.check(bool(ending) and ending[0]["duration_ms"] == info["duration_ms"],
-                     f"{name}: list gives info's duration ({ending} vs {info['duration_ms']})")
+        by_path = {f["path"].upper(): f for f in listed["files"]}
+        for inner, _, _ in MOVIES:
+            info = json.loads(run("info", originals[inner], "--json").stdout)
+            row = by_path.get(inner, {})
+            checks.check((row.get("frames"), row.get("duration_ms")) ==
+                         (info["frames"], info["duration_ms"]),
+                         f"{name}: list gives info's frames and duration for {inner} "
+                         f"({row} vs {info['frames']}, {info['duration_ms']})")
         everything = run("list", image, "--all").stdout.splitlines()
         checks.check(any(line.startswith("README.TXT\t-\t12\t") for line in everything),
                      f"{name}: list --all shows the other files too {everything}")
@@ -164,6 +168,14 @@ try:
         ("a name not found in play", ["play", images["mode2"], "live2.lms"], movies),
         ("an audio-only disc", ["list", audio_cue], "audio-only"),
     )
+    # list reads only the directory: with the movies' bytes cut away it lists
+    # them as the whole image does.
+    whole = run("list", iso, "--json")
+    for what, image in (("a cut ISO", cut_iso), ("a cut BIN", cut_cue)):
+        got = run("list", image, "--json")
+        checks.check(got.returncode == 0 and whole.returncode == 0 and
+                     json.loads(got.stdout)["files"] == json.loads(whole.stdout)["files"],
+                     f"list of {what} gives the whole image's rows {got.stdout} {got.stderr}")
     for what, argv, needle in ERRORS:
         got = run(*argv)
         lines = got.stderr.splitlines()

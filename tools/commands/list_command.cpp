@@ -1,7 +1,7 @@
 // veldrin-tool list: the movies inside a disc image.
 #include "commands/command.h"
 #include "disc/disc_image.h"
-#include "disc/image_input.h"
+#include "writer/stream_walk.h"
 
 namespace {
 
@@ -17,20 +17,19 @@ int RunList(const std::vector<std::string>& args) {
 
     struct Row {
         const DiscFile* file;
-        MovieLength length;
+        StreamLength length;
         bool walked;
     };
     std::vector<Row> rows;
     for (const DiscFile& file : DiscFiles(image.get())) {
         if (!file.movie && !all) continue;
-        Row row{&file, {}, false};
-        if (file.movie) {
-            // The length is the one info gives: the player's own walk of a copy.
-            std::string folder, copy;
-            NameSubject(path + "//" + file.path,
-                        [&] { ExtractToTempFolder(image.get(), file, "", &folder, &copy); });
-            row.walked = WalkMovie(copy, &row.length);
-            RemoveTempFolder(folder, copy);
+        Row row{&file, {0, 0}, false};
+        // The player's walk depends on the size alone, so the length info
+        // gives by playing comes from the directory without reading a byte.
+        // A file past 32-bit offsets the player refuses to open.
+        if (file.movie && file.size <= kLargestStreamSize) {
+            row.length = LengthOfSize(file.kind, file.size);
+            row.walked = true;
         }
         rows.push_back(row);
     }
@@ -71,9 +70,11 @@ VELDRIN_TOOL_COMMAND(
     list, "list", "IMAGE [--json] [--all]",
     "list the movies inside a disc image (.iso, or .cue with its .bin)",
     "One line a file, tab-separated: path inside the image (without its ;1\n"
-    "version), kind, size in bytes and the duration info gives (\"-\" where the\n"
-    "player refuses the movie). Movies are the files whose names the player\n"
-    "knows, in any letter case.\n"
+    "version), kind, size in bytes and the duration info gives (\"-\" for a\n"
+    "movie past 32-bit offsets, which the player refuses). The duration comes\n"
+    "from the size alone, as the player's walk does: list reads only the\n"
+    "directory. Movies are the files whose names the player knows, in any\n"
+    "letter case.\n"
     "\n"
     "--json  one JSON object: {\"image\", \"files\": [{\"path\", \"kind\", \"size\",\n"
     "        \"frames\", \"duration_ms\"}]}\n"

@@ -14,12 +14,3 @@
 // without a subject.
 void OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
                          const std::string& kindOverride, MovieInput* input);
-
-// What info tells of a movie's length: frames shown and the time the player
-// ends, from a walk in a child process (the player runs once per process).
-struct MovieLength {
-    int frames = 0;
-    uint32_t endMs = 0;
-};
-// False when the player refuses the movie or the walk cannot be made.
-bool WalkMovie(const std::string& playPath, MovieLength* length);

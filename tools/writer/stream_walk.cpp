@@ -7,9 +7,11 @@ namespace {
 constexpr int64_t kLargestOffset = INT32_MAX;
 
 // Runs the schedule as the player does, frame by frame, handing each piece to
-// emit with the position kept wide; returns the end of the last record.
+// emit with the position kept wide; returns the end of the last record. The
+// walk ends after `frames` frames, or after the first record that reaches
+// endAt, as the player's end test does.
 template <class Emit>
-int64_t Walk(StreamKind kind, int frames, Emit&& emit) {
+int64_t Walk(StreamKind kind, int frames, int64_t endAt, Emit&& emit) {
     const StreamParams& params = ParamsOf(kind);
     int64_t position = params.firstReadBytes;
     emit(WalkEntry{WALK_FIRST_READ, -1, 0, params.firstReadBytes,
@@ -67,7 +69,7 @@ int64_t Walk(StreamKind kind, int frames, Emit&& emit) {
         }
         emit(record);
         position += record.length;
-        if (position > kLargestOffset) return position;
+        if (position > kLargestOffset || position >= endAt) return position;
     }
     return position;
 }
@@ -77,12 +79,33 @@ int64_t Walk(StreamKind kind, int frames, Emit&& emit) {
 std::vector<WalkEntry> ExpectedWalk(StreamKind kind, int frames) {
     assert(StreamFits(kind, frames));
     std::vector<WalkEntry> entries;
-    Walk(kind, frames, [&](const WalkEntry& entry) { entries.push_back(entry); });
+    Walk(kind, frames, INT64_MAX, [&](const WalkEntry& entry) { entries.push_back(entry); });
     return entries;
 }
 
 int64_t StreamSize(StreamKind kind, int frames) {
-    return Walk(kind, frames, [](const WalkEntry&) {});
+    return Walk(kind, frames, INT64_MAX, [](const WalkEntry&) {});
+}
+
+// The player's clock in seconds: milliseconds since its first reading times
+// the single-precision 0.001, multiplied at double precision.
+static double ClockSeconds(uint32_t ms) { return (double)ms * (double)0.001f; }
+
+StreamLength LengthOfSize(StreamKind kind, int64_t size) {
+    assert(size >= 0 && size <= kLargestStreamSize);
+    StreamLength length{0, 0};
+    // Each frame starts where the last one's wait ended; its wait polls the
+    // clock, one millisecond a poll, until the frame's duration has passed
+    // since the start kept in single precision.
+    Walk(kind, INT32_MAX, size, [&](const WalkEntry& entry) {
+        if (entry.step != WALK_RECORD) return;
+        ++length.frames;
+        float frameStart = (float)ClockSeconds(length.endMs);
+        while (ClockSeconds(length.endMs) - (double)frameStart < (double)entry.duration) {
+            ++length.endMs;
+        }
+    });
+    return length;
 }
 
 bool StreamFits(StreamKind kind, int frames) {

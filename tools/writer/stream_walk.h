@@ -51,6 +51,18 @@ int64_t StreamSize(StreamKind kind, int frames);
 // Whether a stream of that many frames stays within 32-bit signed offsets.
 bool StreamFits(StreamKind kind, int frames);
 
+// How long the player plays a stream of `size` bytes, known from the size
+// alone: the walk never depends on the bytes, and it ends after the first
+// frame whose record reaches the size measured at the start (a read that
+// meets the end delivers less, a seek past it leaves the position beyond).
+struct StreamLength {
+    int frames;      // frames shown
+    uint32_t endMs;  // when the player ends, on a clock that moves only while it
+                     // waits (a machine of infinite speed), from its first reading
+};
+// Requires 0 <= size <= kLargestStreamSize.
+StreamLength LengthOfSize(StreamKind kind, int64_t size);
+
 // Picture size of a record layout.
 int LayoutWidth(RecordLayout layout);
 int LayoutHeight(RecordLayout layout);
