@@ -60,9 +60,11 @@ try:
     iso = os.path.join(tmp, "game.iso")
     disc_images.make_iso(loose, iso)
     images = {"iso": iso}
-    for mode, audio in ((1, 0), (2, 2)):
-        name = f"mode{mode}"
-        bin_path, cue = os.path.join(tmp, name + ".bin"), os.path.join(tmp, name + ".cue")
+    # (image, mode, seconds of audio after the data track, BIN's name): the
+    # last BIN is named unlike its sheet, as dumps of a disc's tracks are.
+    for name, mode, audio, bin_name in (("mode1", 1, 0, "mode1.bin"), ("mode2", 2, 2, "mode2.bin"),
+                                        ("renamed", 2, 1, "Game (Track 1).bin")):
+        bin_path, cue = os.path.join(tmp, bin_name), os.path.join(tmp, name + ".cue")
         disc_images.iso_to_bin(iso, bin_path, cue, mode, audio_seconds=audio)
         images[name] = cue
         back = os.path.join(tmp, "back-" + name)
@@ -176,6 +178,21 @@ try:
         checks.check(got.returncode == 0 and whole.returncode == 0 and
                      json.loads(got.stdout)["files"] == json.loads(whole.stdout)["files"],
                      f"list of {what} gives the whole image's rows {got.stdout} {got.stderr}")
+    # The named BIN is reached through links in a private folder that goes
+    # as soon as libcdio holds the BIN open.
+    own_tmp = os.path.join(tmp, "own-tmp")
+    os.mkdir(own_tmp)
+    got = run("info", images["renamed"] + "//opn.stm", env=dict(os.environ, TMPDIR=own_tmp))
+    checks.check(got.returncode == 0 and os.listdir(own_tmp) == [],
+                 f"a BIN named unlike its sheet leaves no folder behind {os.listdir(own_tmp)} "
+                 f"{got.stderr}")
+    gone_cue = os.path.join(tmp, "gone.cue")
+    with open(images["renamed"]) as f:
+        sheet = f.read()
+    with open(gone_cue, "w") as f:
+        f.write(sheet.replace("Game (Track 1).bin", "Gone (Track 1).bin"))
+    ERRORS += (("a sheet whose BIN of another name is missing", ["list", gone_cue],
+                "missing (" + os.path.join(tmp, "Gone (Track 1).bin")),)
     for what, argv, needle in ERRORS:
         got = run(*argv)
         lines = got.stderr.splitlines()

@@ -54,6 +54,13 @@ std::string WithoutVersion(const char* name) {
     return text;
 }
 
+void RemoveLinks(const std::string& folder) {
+    if (folder.empty()) return;
+    unlink((folder + "/disc.cue").c_str());
+    unlink((folder + "/disc.bin").c_str());
+    rmdir(folder.c_str());
+}
+
 CdioList_t* ReadDirectory(DiscImage* image, const std::string& path) {
     return image->iso ? iso9660_ifs_readdir(image->iso, path.c_str())
                       : iso9660_fs_readdir(image->cdio, path.c_str());
@@ -89,8 +96,70 @@ void ReadTree(DiscImage* image, const std::string& path, int depth) {
     for (const std::string& folder : folders) ReadTree(image, folder, depth + 1);
 }
 
+// The BIN the sheet's first FILE line names, as a path: quoted or a bare word,
+// from the sheet's folder unless absolute. Empty when no FILE line names one.
+std::string NamedBin(const std::string& sheet) {
+    FILE* in = fopen(sheet.c_str(), "r");
+    if (!in) Fail(strerror(errno));
+    std::string name;
+    char line[4096];
+    while (name.empty() && fgets(line, sizeof line, in)) {
+        const char* p = line + strspn(line, " \t");
+        if (strncmp(p, "FILE", 4) != 0 || (p[4] != ' ' && p[4] != '\t')) continue;
+        p += 4 + strspn(p + 4, " \t");
+        if (*p == '"') {
+            const char* end = strchr(p + 1, '"');
+            if (end) name.assign(p + 1, end);
+        } else {
+            name.assign(p, strcspn(p, " \t\r\n"));
+        }
+    }
+    fclose(in);
+    if (name.empty() || name[0] == '/') return name;
+    size_t slash = sheet.rfind('/');
+    return slash == std::string::npos ? name : sheet.substr(0, slash + 1) + name;
+}
+
 void OpenCue(DiscImage* image, const std::string& path) {
-    image->cdio = cdio_open(path.c_str(), DRIVER_BINCUE);
+    // libcdio takes the BIN's name from the sheet's, "<sheet>.bin", whatever
+    // the sheet names. A BIN of another name ("Game (Track 1).bin") is given
+    // to it under the name it looks for: links in a private folder.
+    std::string bin = NamedBin(path);
+    std::string derived = path.substr(0, path.size() - 3) + "bin";
+    std::string opened = path;
+    // Removes the links however OpenCue ends.
+    struct Links {
+        std::string folder;
+        ~Links() { RemoveLinks(folder); }
+    } links;
+    std::string& folder = links.folder;
+    struct stat st;
+    if (!bin.empty() && stat(bin.c_str(), &st) != 0) {
+        Fail("the BIN it names is missing (" + bin + ": " + strerror(errno) + ")");
+    }
+    if (!bin.empty() && bin != derived) {
+        char* sheet = realpath(path.c_str(), nullptr);
+        char* data = realpath(bin.c_str(), nullptr);
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
+        std::vector<char> made(pattern.begin(), pattern.end());
+        made.push_back('\0');
+        bool linked = sheet && data && mkdtemp(made.data());
+        std::string reason = strerror(errno);
+        if (linked) {
+            folder = made.data();
+            opened = folder + "/disc.cue";
+            linked = symlink(sheet, opened.c_str()) == 0 &&
+                     symlink(data, (folder + "/disc.bin").c_str()) == 0;
+            if (!linked) reason = strerror(errno);
+        }
+        free(sheet);
+        free(data);
+        if (!linked) {
+            Fail("cannot give libcdio the BIN " + bin + " (" + reason + ")");
+        }
+    }
+    image->cdio = cdio_open(opened.c_str(), DRIVER_BINCUE);
     if (!image->cdio) {
         // The driver's first complaint tells a missing BIN from a bad sheet.
         if (g_cdioMessage.find("file info for") != std::string::npos) {
@@ -113,6 +182,9 @@ void OpenCue(DiscImage* image, const std::string& path) {
     if (!iso9660_fs_read_superblock(image->cdio, ISO_EXTENSION_ALL)) {
         Fail("the data track is not ISO 9660");
     }
+    // libcdio has read the sheet and holds the BIN open from its first read
+    // (the superblock's) to the end, so the links go now: nothing is left
+    // behind however the process ends later.
 }
 
 }  // namespace
