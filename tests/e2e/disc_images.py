@@ -130,6 +130,20 @@ def iso_to_bin(iso, bin_path, cue_path, mode=1, audio_seconds=0):
         f.write("\n".join(lines) + "\n")
 
 
+def audio_then_data(iso, bin_path, cue_path, audio_sectors):
+    """A BIN/CUE whose data track, Mode 1, follows an audio track."""
+    with open(iso, "rb") as f:
+        data = f.read()
+    with open(bin_path, "wb") as out:
+        out.write(b"\x00" * RAW * audio_sectors)
+        for lba in range(len(data) // SECTOR):
+            out.write(raw_sector(data[lba * SECTOR:(lba + 1) * SECTOR], audio_sectors + lba, 1))
+    with open(cue_path, "w") as f:
+        f.write(f'FILE "{os.path.basename(bin_path)}" BINARY\n  TRACK 01 AUDIO\n'
+                "    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n"
+                "    INDEX 01 %02d:%02d:%02d\n" % msf(audio_sectors))
+
+
 def audio_only(bin_path, cue_path, seconds=2):
     with open(bin_path, "wb") as out:
         out.write(b"\x00" * RAW * 75 * seconds)

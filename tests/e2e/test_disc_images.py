@@ -159,6 +159,9 @@ try:
         f.write(sheet.replace("mode2.bin", "cut.bin").split("  TRACK 02")[0])
     audio_cue = os.path.join(tmp, "audio.cue")
     disc_images.audio_only(os.path.join(tmp, "audio.bin"), audio_cue)
+    # Audio first, the data track after it at sector 300.
+    late_cue = os.path.join(tmp, "late.cue")
+    disc_images.audio_then_data(iso, os.path.join(tmp, "late.bin"), late_cue, 300)
     movies = "FMV/OPN.STM, GOODEND.STM, LIVE1.LMS"
     ERRORS = (
         ("not ISO 9660", ["list", junk], "not an ISO 9660 image"),
@@ -169,6 +172,7 @@ try:
         ("a name not found in extract", ["extract", images["mode1"], "nope.stm", "-o", tmp], movies),
         ("a name not found in play", ["play", images["mode2"], "live2.lms"], movies),
         ("an audio-only disc", ["list", audio_cue], "audio-only"),
+        ("a data track after audio", ["list", late_cue], "track 2) starts at sector 300"),
     )
     # list reads only the directory: with the movies' bytes cut away it lists
     # them as the whole image does.

@@ -177,6 +177,14 @@ void OpenCue(DiscImage* image, const std::string& path) {
         if (cdio_get_track_format(image->cdio, t) != TRACK_FORMAT_AUDIO) data = t;
     }
     if (data == CDIO_INVALID_TRACK) Fail("an audio-only disc: no data track holds files");
+    // libcdio's ISO 9660 reader finds the volume at sector 16 of the disc, not
+    // of the track, and takes no track start: a data track after audio tracks
+    // cannot be read through it.
+    lsn_t start = cdio_get_track_lsn(image->cdio, data);
+    if (start != 0 && start != CDIO_INVALID_LSN) {
+        Fail("the data track (track " + std::to_string(data) + ") starts at sector " +
+             std::to_string(start) + ", after audio; only a data track at sector 0 can be read");
+    }
     lsn_t lastLsn = cdio_get_track_last_lsn(image->cdio, data);
     image->endLsn = lastLsn == CDIO_INVALID_LSN ? 0 : (uint32_t)lastLsn + 1;
     if (!iso9660_fs_read_superblock(image->cdio, ISO_EXTENSION_ALL)) {
