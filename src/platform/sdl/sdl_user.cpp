@@ -193,29 +193,39 @@ bool ShowsNothing() {
     return driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
 }
 
-// Brings up SDL's video on a driver that shows windows. SDL falls back to one
-// that shows nothing when no display answers; when a display is named, ask
-// for it by name a few times (a loaded X server may refuse a connection for a
-// moment) and say why it failed.
+// Brings up SDL's video on a driver that shows windows: the one of each
+// display that is named, a few times each (a loaded X server may refuse a
+// connection for a moment), saying why it failed. With none named SDL
+// chooses, and one that shows nothing means there is no display.
 bool InitVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
-        return false;
-    }
-    if (getenv("SDL_VIDEODRIVER") || !ShowsNothing()) return true;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     const char* display = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    const char* named = wayland && *wayland ? "wayland" : display && *display ? "x11" : nullptr;
-    if (!named) {
+    const char* drivers[2] = {};
+    int count = 0;
+    if (!getenv("SDL_VIDEODRIVER")) {
+        if (wayland && *wayland) drivers[count++] = "wayland";
+        if (display && *display) drivers[count++] = "x11";
+    }
+    if (count == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+            return false;
+        }
+        if (getenv("SDL_VIDEODRIVER") || !ShowsNothing()) return true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         fprintf(stderr, "veldrin: no window: no display\n");
         return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, named);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0) SDL_Delay(50);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // Only the drivers of the displays that are named: left to choose, SDL
+    // would go on to others (and their libraries to stderr) whenever the
+    // first connection fails.
+    for (int d = 0; d < count; ++d) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers[d]);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) SDL_Delay(50);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        }
     }
     fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
     return false;
