@@ -174,14 +174,13 @@ int RunEncode(const std::vector<std::string>& args) {
         kind = static_cast<StreamKind>(named);
     }
 
-    // Asked before the work, not after it.
-    NameSubject(options.out, [&] { ClaimOutput(options.out); });
-
     // Failures are told in one line of our own; the libraries' logs would add more.
     av_log_set_level(AV_LOG_QUIET);
     std::string error;
     VideoSource video;
     if (!video.Open(options.input, options.start, &error)) Fail(options.input, error);
+    // Asked once the input opens, before the work rather than after it.
+    NameSubject(options.out, [&] { ClaimOutput(options.out); });
 
     // Pictures: frame by frame on the player's clock, quantized in batches.
     const double began = Now();

@@ -252,6 +252,8 @@ void AtomicOutput::Commit() {
         FailErrno();
     }
     temp_.clear();
+    // This run's own output: written again, it is replaced without a word.
+    Claims()[final_] = true;
 }
 
 void WholeFile::Write(const void* data, size_t size) {
