@@ -46,10 +46,10 @@ echo "list: min ${lmin} s, median ${lmed} s, max ${lmax} s (goal: 0.3 s)"
 read -r lmin lmed lmax < <(times "$tool" list "$tmp/game.iso" --all)
 echo "list --all: min ${lmin} s, median ${lmed} s, max ${lmax} s"
 
-read -r emin emed emax < <(times "$tool" extract "$tmp/game.iso" DATA.BIN -o "$tmp/out")
+read -r emin emed emax < <(times "$tool" extract "$tmp/game.iso" DATA.BIN -o "$tmp/out" -y)
 bytes="$(( 700 * 1000 * 1000 - movies ))"
 rate() { awk -v b="$bytes" -v t="$1" 'BEGIN { printf "%.0f", b / 1e6 / t }'; }
 echo "extract DATA.BIN ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB): min $(rate "$emax") MB/s, median $(rate "$emed") MB/s, max $(rate "$emin") MB/s (goal: 200 MB/s)"
-read -r emin emed emax < <(times "$tool" extract "$tmp/game.iso" -o "$tmp/out")
+read -r emin emed emax < <(times "$tool" extract "$tmp/game.iso" -o "$tmp/out" -y)
 bytes="$movies"
 echo "extract of the movies ($(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB): median $(rate "$emed") MB/s"

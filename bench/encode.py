@@ -41,7 +41,7 @@ def quality(tmp, source, dither):
     e.ffmpeg("-f", "lavfi", "-i", f"{source}=size=320x240:rate={RATE}", "-t", SECONDS,
              "-c:v", "ffv1", clip)
     out = os.path.join(tmp, "opn.stm")
-    e.run([tool, "encode", clip, "-o", out, "--fit", "stretch", "--dither", dither])
+    e.run([tool, "encode", clip, "-o", out, "--fit", "stretch", "--dither", dither, "-y"])
     folder = os.path.join(tmp, "frames") + "/"
     shutil.rmtree(folder, ignore_errors=True)
     e.run([tool, "export", out, "-o", folder])
@@ -66,9 +66,9 @@ def sound(tmp):
              "-f", "lavfi", "-i", "aevalsrc=sin(2*PI*440*t):s=48000", "-t", SECONDS,
              "-c:v", "ffv1", "-c:a", "pcm_s16le", clip)
     out = os.path.join(tmp, "opn.stm")
-    e.run([tool, "encode", clip, "-o", out])
+    e.run([tool, "encode", clip, "-o", out, "-y"])
     wav = os.path.join(tmp, "tone.wav")
-    e.run([tool, "export", out, "-o", wav])
+    e.run([tool, "export", out, "-o", wav, "-y"])
     heard, rate = e.wav_samples(wav)
     reference = e.resampled(clip, rate, SECONDS)
     n = min(len(heard), len(reference))
@@ -83,7 +83,7 @@ def speed(tmp):
     best = None
     for _ in range(args.runs):
         started = time.monotonic()
-        r = e.run([tool, "encode", clip, "-o", os.path.join(tmp, "opn.stm")])
+        r = e.run([tool, "encode", clip, "-o", os.path.join(tmp, "opn.stm"), "-y"])
         took = time.monotonic() - started
         if r.returncode != 0:
             raise RuntimeError(r.stderr.decode())

@@ -42,10 +42,10 @@ report() {
 }
 
 for out in out.mkv out.mp4 out.wav pictures/; do
-  seconds="$(best "$tool" export "$tmp/opn.stm" -o "$tmp/out/$out")"
+  seconds="$(best "$tool" export "$tmp/opn.stm" -o "$tmp/out/$out" -y)"
   report "export ${out#out}" "$seconds"
 done
-seconds="$(best "$tool" export "$tmp/opn.stm" -o "$tmp/out/out.mkv" --scale 3)"
+seconds="$(best "$tool" export "$tmp/opn.stm" -o "$tmp/out/out.mkv" --scale 3 -y)"
 report "export .mkv x3" "$seconds"
 seconds="$(best "$tool" info "$tmp/opn.stm")"
 report "info" "$seconds"

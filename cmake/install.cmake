@@ -30,7 +30,7 @@ set(VELDRIN_SHOT_SCALE 4)
 set(shot ${VELDRIN_DATA_OUT}/screenshot.png)
 add_custom_command(OUTPUT ${shot}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELDRIN_DATA_OUT}
-  COMMAND $<TARGET_FILE:veldrin-tool> picture opening 40 ${VELDRIN_DATA_OUT}/screenshot.ppm
+  COMMAND $<TARGET_FILE:veldrin-tool> picture opening 40 ${VELDRIN_DATA_OUT}/screenshot.ppm -y
   COMMAND ${VELDRIN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/ppm_to_png.py
     ${VELDRIN_DATA_OUT}/screenshot.ppm ${shot} ${VELDRIN_SHOT_SCALE}
   DEPENDS veldrin-tool ${PROJECT_SOURCE_DIR}/cmake/ppm_to_png.py VERBATIM)

@@ -18,7 +18,7 @@
 # tests/sanitize/*.supp.
 set -euo pipefail
 cd "$VELDRIN_ROOT"
-cmake -S . -B build-asan -DVELDRIN_WERROR=ON -DVELDRIN_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DVELDRIN_WERROR=ON -DVELDRIN_SANITIZE=ON -DVELDRIN_TESTS=ON -DVELDRIN_BENCHMARKS=ON >/dev/null
 cmake --build build-asan -j"$JOBS"
 
 reports="$VELDRIN_ROOT/build-asan/sanitizer-reports"

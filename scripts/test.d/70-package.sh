@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$VELDRIN_ROOT"
 /usr/bin/python3 tests/package/test_setup.py --source .
-cmake -S . -B build -DVELDRIN_WERROR=ON >/dev/null
+cmake -S . -B build -DVELDRIN_WERROR=ON -DVELDRIN_TESTS=ON -DVELDRIN_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$JOBS"
 rm -rf build/package
 (cd build && cpack -G DEB >/dev/null)

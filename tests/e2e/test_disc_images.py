@@ -117,8 +117,8 @@ try:
         inside = images["mode1"] + "//" + inner_name
         for suffix in ("wav", "mkv"):
             a, b = os.path.join(tmp, "a." + suffix), os.path.join(tmp, "b." + suffix)
-            ra = run("export", inside, "-o", a)
-            rb = run("export", originals["FMV/OPN.STM"], "-o", b)
+            ra = run("export", inside, "-o", a, "-y")
+            rb = run("export", originals["FMV/OPN.STM"], "-o", b, "-y")
             ok = ra.returncode == 0 and rb.returncode == 0
             if ok:
                 ok = same_file(a, b) if suffix == "wav" else frame_digests(a) == frame_digests(b)

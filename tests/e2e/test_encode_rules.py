@@ -41,7 +41,7 @@ try:
         e.ffmpeg("-f", "lavfi", "-i", f"color=c={colour}:size=320x240:rate=10", "-t", "1",
                  "-c:v", "ffv1", "-pix_fmt", "bgr0", clip)
         out = os.path.join(folder, "opn.stm")
-        r = e.run([tool, "encode", clip, "-o", out, "--fit", fit])
+        r = e.run([tool, "encode", clip, "-o", out, "--fit", fit, "-y"])
         stream_bytes = open(out, "rb").read() if r.returncode == 0 else b""
         words = [struct.unpack(">H", stream_bytes[row["offset"]:row["offset"] + 2])[0]
                  for row in movie.walk(args.build, "opening", 8) if row["step"] == "record"]
@@ -90,7 +90,7 @@ try:
 
     def frames_of(argv):
         out = os.path.join(folder, "opn.stm")
-        r = e.run([tool, "encode"] + argv + ["-o", out])
+        r = e.run([tool, "encode"] + argv + ["-o", out, "-y"])
         shutil.rmtree(os.path.join(folder, "f"), ignore_errors=True)
         x = e.run([tool, "export", out, "-o", os.path.join(folder, "f") + "/"])
         if r.returncode != 0 or x.returncode != 0:

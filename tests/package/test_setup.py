@@ -16,11 +16,14 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 # (purpose, names it must never pull in, packages it must hold)
 CASES = [
-    ("play", r"^(wine|libwine|fonts-wine|.*mingw|nsis|lintian|pulseaudio$|clang|stress-ng)",
+    ("play", r"^(wine|libwine|fonts-wine|.*mingw|nsis|lintian|pulseaudio$|clang|stress-ng|"
+             r"googletest|libgtest|libgmock|libbenchmark)",
      ["libsdl2-dev", "libavcodec-dev", "xvfb", "librsvg2-bin"]),
-    ("package", r"^(wine|libwine|fonts-wine|pulseaudio$|clang|stress-ng|xvfb)",
+    ("package", r"^(wine|libwine|fonts-wine|pulseaudio$|clang|stress-ng|xvfb|"
+                r"googletest|libgtest|libgmock|libbenchmark)",
      ["nsis", "dpkg-dev", "g++-mingw-w64-x86-64", "librsvg2-bin"]),
-    ("test", None, ["wine64", "lintian", "desktop-file-utils", "nsis", "stress-ng"]),
+    ("test", None, ["wine64", "lintian", "desktop-file-utils", "nsis", "stress-ng",
+                    "libgtest-dev", "libbenchmark-dev"]),
 ]
 
 

@@ -100,7 +100,9 @@ Option SecondsOption(const char* name, const char* usage, bool zero, double* int
                SecondsOption("--duration", "--duration takes seconds, more than 0", false,
                              &options->duration),
                {"--verbose", nullptr, verbose},
-               {"-v", nullptr, verbose}});
+               {"-v", nullptr, verbose},
+               OverwriteYesOption(),
+               OverwriteNoOption()});
     if (words.size() != 1) UsageError("encode takes INPUT");
     if (options->out.empty()) UsageError("encode needs -o OUT");
     options->input = words[0];
@@ -177,6 +179,8 @@ int RunEncode(const std::vector<std::string>& args) {
     std::string error;
     VideoSource video;
     if (!video.Open(options.input, options.start, &error)) Fail(options.input, error);
+    // Asked once the input opens, before the work rather than after it.
+    NameSubject(options.out, [&] { ClaimOutput(options.out); });
 
     // Pictures: frame by frame on the player's clock, quantized in batches.
     const double began = Now();
@@ -292,7 +296,7 @@ int RunEncode(const std::vector<std::string>& args) {
 VELDRIN_TOOL_COMMAND(
     encode, "encode",
     "INPUT -o OUT [--kind KIND] [--audio FILE] [--fit MODE] [--dither MODE]\n"
-    "                      [--start T] [--duration T] [--verbose]",
+    "                      [--start T] [--duration T] [--verbose] [-y | -n]",
     "turn any video into a movie the player plays",
     "INPUT is any file FFmpeg's libraries read (a video with or without sound, an\n"
     "image sequence such as pic%04d.png) or a folder of PNGs, taken in name order.\n"
@@ -308,6 +312,9 @@ VELDRIN_TOOL_COMMAND(
     "holding the soundtrack from the instant the player starts it. The movie ends\n"
     "with the input, or where the kind ends: lms at frame 5000, the others where\n"
     "32-bit offsets do (about 3.9 hours).\n"
+    "\n"
+    "An existing OUT is replaced with -y and kept with -n; without either the\n"
+    "command asks on a terminal before it starts, and keeps it elsewhere.\n"
     "\n"
     "  --audio FILE   the soundtrack from FILE instead of INPUT\n"
     "  --fit MODE     letterbox (default), crop or stretch\n"

@@ -27,6 +27,10 @@ const char kFolderWav[] = "soundtrack.wav";
 const char kFolderTimes[] = "timestamps.txt";
 constexpr long kMaxScale = 16;
 const char kScaleUsage[] = "--scale needs a whole number from 1 to 16";
+// At 1x H.264's 4:2:0 chroma smears pictures this small; at 4x it is gone.
+constexpr long kMp4Scale = 4;
+constexpr long kMaxFps = 1000;
+const char kFpsUsage[] = "--fps needs a whole number of frames a second from 1 to 1000";
 
 double Now() {
     struct timespec t;
@@ -101,10 +105,11 @@ struct Options {
     std::string file;
     std::string out;
     std::string kind;
-    long scale = 1;
+    long scale = 0;  // 0: the kind's own
+    long fps = 0;    // 0: each frame at its own time
 };
 
-// Parses FILE -o OUT [--scale N] [--kind KIND].
+// Parses FILE -o OUT [--scale N] [--fps N] [--kind KIND] [-y | -n].
 Options ParseOptions(const std::vector<std::string>& args) {
     Options options;
     auto out = [&](const std::string& value) { options.out = value; };
@@ -116,7 +121,12 @@ Options ParseOptions(const std::vector<std::string>& args) {
                     if (!ParseNumber(v, 1, kMaxScale, &options.scale)) {
                         UsageError(kScaleUsage);
                     }
-                }}});
+                }},
+               {"--fps", kFpsUsage, [&](const std::string& v) {
+                    if (!ParseNumber(v, 1, kMaxFps, &options.fps)) UsageError(kFpsUsage);
+                }},
+               OverwriteYesOption(),
+               OverwriteNoOption()});
     if (words.size() != 1) UsageError("export takes FILE");
     if (options.out.empty()) UsageError("export needs -o OUT");
     options.file = words[0];
@@ -137,6 +147,7 @@ struct Export {
     AtomicOutput* output;
     MovieInput* input;
     int scale;
+    int fps;
     MediaWriter video;  // the file itself, or the PNGs
     MediaWriter wav;    // beside the PNGs
     bool videoOpen = false;
@@ -210,6 +221,7 @@ struct Export {
             MediaSpec spec{kind,     output->temp(), f.width,
                            f.height, scale,          soundtrack ? soundtrack->sampleRate() : 0};
             spec.withSound = soundtrack != nullptr;
+            spec.fps = fps;
             Writing([&] { video.Open(spec); });
             videoOpen = true;
             if (!earlySound.empty()) {
@@ -255,6 +267,7 @@ void Play(const Options& options, MediaKind kind, MovieInput* input) {
     job.output = &output;
     job.input = input;
     job.scale = (int)options.scale;
+    job.fps = (int)options.fps;
     std::string message;
     capture::Handlers handlers;
     handlers.frame = [&](const capture::Frame& f) {
@@ -290,6 +303,12 @@ int RunExport(const std::vector<std::string>& args) {
         if (IsFolder(options.out)) Fail(options.out, kOutIsFolder);
         Fail(options.out, "unknown kind of output (.mkv, .mp4, .wav, or a folder ending in /)");
     }
+    if (kind == MEDIA_WAV && options.scale != 0) UsageError("--scale: a .wav has no pictures");
+    if (kind == MEDIA_WAV && options.fps != 0) UsageError("--fps: a .wav has no pictures");
+    if (kind == MEDIA_PNG && options.fps != 0) {
+        UsageError("--fps: a folder holds the player's own frames, timed in timestamps.txt");
+    }
+    if (options.scale == 0) options.scale = kind == MEDIA_MP4 ? kMp4Scale : 1;
     if (kind == MEDIA_MP4) {
         std::string why = Mp4Unavailable();
         if (!why.empty()) Fail(options.out, why);
@@ -305,7 +324,7 @@ int RunExport(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(export, "export", "FILE -o OUT [--scale N] [--kind KIND]",
+VELDRIN_TOOL_COMMAND(export, "export", "FILE -o OUT [--scale N] [--fps N] [--kind KIND] [-y | -n]",
                      "write a movie as a video file, a WAV or PNG pictures, as the player shows it",
                      "The player itself plays FILE on a windowless clock that runs only while it\n"
                      "waits, so each frame keeps the start time it has in playback, and the sound\n"
@@ -320,9 +339,14 @@ VELDRIN_TOOL_COMMAND(export, "export", "FILE -o OUT [--scale N] [--kind KIND]",
                      "         timestamps.txt (each frame's start in milliseconds) in a new or\n"
                      "         empty folder\n"
                      "The pictures are the window's client area: 256 x 112, or 128 x 128 for lms.\n"
-                     "OUT appears whole or not at all.\n"
+                     "OUT appears whole or not at all. An existing file is replaced with -y,\n"
+                     "kept with -n, and otherwise asked about on a terminal and kept elsewhere.\n"
+                     "A link is written through: the file it leads to is replaced.\n"
                      "\n"
-                     "--scale N    enlarge the pictures N times (1-16), nearest neighbour\n"
+                     "--scale N    enlarge the pictures N times (1-16), nearest neighbour;\n"
+                     "             .mp4 is enlarged 4 times unless told otherwise\n"
+                     "--fps N      a constant N frames a second: each shows the frame the player\n"
+                     "             shows at its instant, repeated as long as it stays\n"
                      "--kind KIND  opening, ending, lms or a movie's file name, for a file whose\n"
                      "             name the player would not know\n"
                      "\n"

@@ -15,7 +15,10 @@ int RunExtract(const std::vector<std::string>& args) {
     auto output = [&](const std::string& value) { out = value; };
     std::vector<std::string> words = ParseArgs(
         args,
-        {{"-o", "-o needs a folder", output}, {"--output", "--output needs a folder", output}});
+        {{"-o", "-o needs a folder", output},
+         {"--output", "--output needs a folder", output},
+         OverwriteYesOption(),
+         OverwriteNoOption()});
     if (words.empty()) UsageError("extract takes IMAGE [NAME...] -o DIR");
     if (out.empty()) UsageError("extract needs -o DIR");
     const std::string& path = words[0];
@@ -62,9 +65,11 @@ int RunExtract(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(extract, "extract", "IMAGE [NAME...] -o DIR",
+VELDRIN_TOOL_COMMAND(extract, "extract", "IMAGE [NAME...] -o DIR [-y | -n]",
                      "copy movies out of a disc image, byte for byte",
                      "Writes each NAME (a path inside the image, or the name of one movie), or\n"
                      "every movie when none is given, into DIR under its own name. Each file\n"
-                     "appears whole or not at all; a read that fails names its sector.\n",
+                     "appears whole or not at all; a read that fails names its sector. A file of\n"
+                     "that name in DIR is replaced with -y, kept with -n, and otherwise asked\n"
+                     "about on a terminal.\n",
                      RunExtract);

@@ -6,7 +6,7 @@
 namespace {
 
 int RunPicture(const std::vector<std::string>& args) {
-    std::vector<std::string> words = ParseArgs(args, {});
+    std::vector<std::string> words = ParseArgs(args, {OverwriteYesOption(), OverwriteNoOption()});
     if (words.size() != 3) UsageError("picture takes KIND, FRAME and OUT");
     StreamKind kind = KindOf(words[0]);
     long frame = 0;
@@ -26,10 +26,11 @@ int RunPicture(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(picture, "picture", "KIND FRAME OUT.ppm",
+VELDRIN_TOOL_COMMAND(picture, "picture", "KIND FRAME OUT.ppm [-y | -n]",
                      "write what the player shows once it has drawn a frame of a sample",
                      "Writes the picture area (256 x 112, 128 x 128 for lms) as a binary PPM:\n"
                      "palette words shown as nibble x 15 per component, entry 0 black, the lms\n"
                      "grey ramp 16 x index. A small frame of an ending stream leaves the rest of\n"
-                     "the area showing the last full-size frame.\n",
+                     "the area showing the last full-size frame. An existing OUT is replaced with\n"
+                     "-y, kept with -n, and otherwise asked about on a terminal.\n",
                      RunPicture);

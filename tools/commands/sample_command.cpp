@@ -16,9 +16,12 @@ long DefaultFrames(StreamKind kind) {
 
 int RunSample(const std::vector<std::string>& args) {
     long frames = 0;
-    std::vector<std::string> words = ParseArgs(args, {FramesOption(&frames)});
+    std::vector<std::string> words =
+        ParseArgs(args, {FramesOption(&frames), OverwriteYesOption(), OverwriteNoOption()});
     if (words.size() != 2) UsageError("sample takes KIND and OUT");
-    StreamKind kind = KindOf(words[0]);
+    StreamKind kind;
+    // A kind that is none of the words is a fault of the command line.
+    if (!ParseKind(words[0], &kind)) throw Failure{words[0], kUnknownKind, 2};
     const std::string& out = words[1];
     if (frames == 0) frames = DefaultFrames(kind);
     if (!FramesFit(kind, frames)) {
@@ -41,11 +44,13 @@ int RunSample(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(sample, "sample", "KIND OUT [--frames N]",
+VELDRIN_TOOL_COMMAND(sample, "sample", "KIND OUT [--frames N] [-y | -n]",
                      "write a sample movie: a moving test picture and a tone",
                      "KIND is opening, ending or lms, or a movie's file name (opn.stm,\n"
                      "goodend.stm, badend.stm, live1.lms, live2.lms). OUT is written whole or\n"
                      "not at all; the player knows a movie by its file name, so name it like one.\n"
+                     "An existing OUT is replaced with -y, kept with -n, and otherwise asked\n"
+                     "about on a terminal and kept elsewhere.\n"
                      "--frames N: the number of frames (default: 10 seconds' worth, 80 for\n"
                      "opening and ending, 160 for lms). Ending streams switch to small frames\n"
                      "at frame 579 and back at 2079.\n"

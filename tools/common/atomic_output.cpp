@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <vector>
 
 #include "common/failure.h"
@@ -16,6 +20,94 @@
 namespace {
 
 [[noreturn]] void FailErrno() { Fail(strerror(errno)); }
+
+OverwriteRule rule = OVERWRITE_ASK;
+
+// The answers given for each output, by the path written.
+std::map<std::string, bool>& Claims() {
+    static std::map<std::string, bool> claims;
+    return claims;
+}
+
+// A line from the terminal; a signal caught meanwhile ends the wait (poll is
+// not restarted as reads are).
+std::string ReadAnswer() {
+    std::string line;
+    for (;;) {
+        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, -1) < 0) {
+            if (errno != EINTR) return line;
+            StopIfInterrupted();
+            continue;
+        }
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            StopIfInterrupted();
+            continue;
+        }
+        if (n <= 0 || c == '\n') return line;
+        line += c;
+    }
+}
+
+// Whether the output at `target` (links followed) may replace what is there.
+bool Claim(const std::string& given, const std::string& target) {
+    auto known = Claims().find(target);
+    if (known != Claims().end()) return known->second;
+    struct stat st;
+    bool replace = false;
+    if (stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        // A folder is not asked about: a new or empty one is taken, any other
+        // thing refused, whatever the rule.
+        if (rule == OVERWRITE_NEVER) Fail("exists already, and -n keeps it");
+        if (rule == OVERWRITE_ASK) {
+            if (isatty(STDIN_FILENO) != 1) {
+                Fail("exists already (-y overwrites it, -n keeps it without asking)");
+            }
+            fprintf(stderr, "File '%s' already exists. Overwrite? [y/N] ", given.c_str());
+            fflush(stderr);
+            std::string answer = ReadAnswer();
+            size_t first = answer.find_first_not_of(" \t");
+            if (first == std::string::npos || (answer[first] != 'y' && answer[first] != 'Y')) {
+                Fail("exists already; not overwritten");
+            }
+        }
+        replace = true;
+    }
+    Claims()[target] = replace;
+    return replace;
+}
+
+// The name without a folder's trailing slashes.
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Renames without replacing anything at `to`; false with EEXIST when
+// something is there.
+bool RenameNoReplace(const std::string& from, const std::string& to, bool folder) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails on an existing name
+    // as the rename would.
+    if (!folder) {
+        if (link(from.c_str(), to.c_str()) == 0) {
+            unlink(from.c_str());
+            return true;
+        }
+        if (errno == EEXIST) return false;
+    }
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
 
 // Empties a folder of the files the work put into it (it makes no folders).
 void RemoveFolder(const std::string& path) {
@@ -32,6 +124,46 @@ void RemoveFolder(const std::string& path) {
 
 }  // namespace
 
+Option OverwriteYesOption() {
+    return {"-y", nullptr, [](const std::string&) {
+                if (rule == OVERWRITE_NEVER) UsageError("-y and -n go against each other");
+                rule = OVERWRITE_ALWAYS;
+            }};
+}
+
+Option OverwriteNoOption() {
+    return {"-n", nullptr, [](const std::string&) {
+                if (rule == OVERWRITE_ALWAYS) UsageError("-y and -n go against each other");
+                rule = OVERWRITE_NEVER;
+            }};
+}
+
+OverwriteRule CurrentOverwriteRule() { return rule; }
+
+std::string ResolveOutputPath(const std::string& path) {
+    std::string at = path;
+    // As many links as the kernel follows before ELOOP.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::vector<char> target(PATH_MAX + 1);
+        ssize_t n = readlink(at.c_str(), target.data(), PATH_MAX);
+        if (n <= 0) return at;
+        std::string to(target.data(), (size_t)n);
+        if (to[0] != '/') {
+            size_t slash = at.rfind('/');
+            if (slash != std::string::npos) to = at.substr(0, slash + 1) + to;
+        }
+        at = WithoutTrailingSlashes(to);
+    }
+    Fail(strerror(ELOOP));
+}
+
+void ClaimOutput(const std::string& path) {
+    std::string given = WithoutTrailingSlashes(path);
+    Claim(given, ResolveOutputPath(given));
+}
+
 std::string TempSiblingPattern(const std::string& folder, const std::string& base) {
     const char kSuffix[] = ".XXXXXX";
     size_t room = NAME_MAX - 1 - (sizeof kSuffix - 1);  // less "." and the suffix
@@ -45,12 +177,20 @@ std::string TempSiblingPattern(const std::string& folder, const std::string& bas
 }
 
 AtomicOutput::AtomicOutput(const std::string& path, Shape shape) : shape_(shape), final_(path) {
-    while (folder() && final_.size() > 1 && final_.back() == '/') final_.pop_back();
+    if (folder()) final_ = WithoutTrailingSlashes(final_);
+    // Through a link the file it leads to is replaced, in its own folder, so
+    // that the rename stays on one file system and the link stays a link.
+    std::string given = final_;
+    final_ = ResolveOutputPath(given);
+    struct stat st;
+    if (!folder()) {
+        if (stat(final_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail("is a folder");
+        replace_ = Claim(given, final_);
+    }
     size_t slash = final_.rfind('/');
     std::string parent = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
     if (base.empty() || base == "." || base == "..") Fail("not a name to write");
-    struct stat st;
     if (folder() && stat(final_.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) Fail("exists and is not a folder");
         if (rmdir(final_.c_str()) != 0) {
@@ -103,8 +243,17 @@ void AtomicOutput::Commit() {
     mode_t mask = umask(0);
     umask(mask);
     chmod(temp_.c_str(), (folder() ? 0777 : 0666) & ~mask);
-    if (rename(temp_.c_str(), final_.c_str()) != 0) FailErrno();
+    bool renamed = replace_ ? rename(temp_.c_str(), final_.c_str()) == 0
+                            : RenameNoReplace(temp_, final_, folder());
+    if (!renamed) {
+        if (errno == EEXIST || errno == ENOTEMPTY) {
+            Fail("appeared while it was being written, and is left as it is");
+        }
+        FailErrno();
+    }
     temp_.clear();
+    // This run's own output: written again, it is replaced without a word.
+    Claims()[final_] = true;
 }
 
 void WholeFile::Write(const void* data, size_t size) {

@@ -10,6 +10,28 @@
 #include <functional>
 #include <string>
 
+#include "common/options.h"
+
+// What becomes of an output that exists already: ask on a terminal and
+// refuse otherwise (the default), or -y and -n.
+enum OverwriteRule { OVERWRITE_ASK, OVERWRITE_ALWAYS, OVERWRITE_NEVER };
+
+// The -y and -n options of a command that writes outputs; both together are
+// a usage error.
+Option OverwriteYesOption();
+Option OverwriteNoOption();
+OverwriteRule CurrentOverwriteRule();
+
+// Decides whether the output at `path` may be written: nothing there, or
+// the rule or the user's answer lets it be replaced. Asks at most once for a
+// path; a command that works long before it writes calls it up front. Throws
+// a Failure without a subject when the output is to stay as it is.
+void ClaimOutput(const std::string& path);
+
+// Where writing `path` lands: the file a symbolic link leads to, through
+// every link in turn, or `path` itself.
+std::string ResolveOutputPath(const std::string& path);
+
 // The mkstemp/mkdtemp pattern of a hidden temporary sibling of `base` in
 // `folder` (empty or ending in /): "." + base + ".XXXXXX", with base cut
 // short, at a character's start, so that the name fits NAME_MAX wherever
@@ -20,8 +42,9 @@ class AtomicOutput {
 public:
     enum Shape { FILE_OUTPUT, FOLDER_OUTPUT };
 
-    // Makes the temporary file or folder beside `path`. A folder output may
-    // take the place of an empty folder, never of anything else. From here on
+    // Makes the temporary file or folder beside `path`, or beside the file a
+    // link at `path` leads to, once ClaimOutput allows it. A folder output
+    // may take the place of an empty folder, never of anything else. From here on
     // SIGINT, SIGTERM and SIGHUP stop the work at its next Step. Throws a
     // Failure without a subject when it cannot be made.
     AtomicOutput(const std::string& path, Shape shape);
@@ -41,7 +64,8 @@ public:
     // Throws when the temporary output is gone; a write that fails for that
     // reason says little ("Input/output error"), this says what happened.
     void CheckPresent() const;
-    // Gives the output the usual mode and its own name.
+    // Gives the output the usual mode and its own name. What appeared at
+    // that name while the work went on is not replaced unless allowed.
     void Commit();
 
 private:
@@ -49,7 +73,8 @@ private:
 
     Shape shape_;
     std::string temp_;   // empty once committed or removed
-    std::string final_;  // the path without a folder's trailing slashes
+    std::string final_;  // the path without a folder's trailing slashes, links followed
+    bool replace_ = false;  // an existing output may be replaced
 };
 
 // A file open for writing whole: each Write steps the output first.

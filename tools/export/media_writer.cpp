@@ -15,7 +15,9 @@ extern "C" {
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "common/failure.h"
@@ -71,6 +73,8 @@ struct MediaWriter::State {
     // The frame waiting for the next one's time, which ends it.
     std::vector<uint32_t> held;
     int64_t heldTime = -1;
+    // At a constant rate: the next instant k / fps to give a picture.
+    int64_t nextTick = -1;
     std::map<int64_t, int64_t> durations;  // by pts, of frames sent and not yet muxed
 
     AVCodecContext* audio = nullptr;
@@ -133,7 +137,8 @@ void MediaWriter::State::OpenVideo() {
     video->width = outWidth;
     video->height = outHeight;
     video->pix_fmt = pixelFormat;
-    video->time_base = kMillisecond;
+    video->time_base = spec.fps ? AVRational{1, spec.fps} : kMillisecond;
+    if (spec.fps) video->framerate = {spec.fps, 1};
     video->sample_aspect_ratio = {1, 1};
     AVDictionary* options = nullptr;
     if (spec.kind == MEDIA_MKV) {
@@ -156,7 +161,8 @@ void MediaWriter::State::OpenVideo() {
 
     videoStream = avformat_new_stream(format, nullptr);
     if (!videoStream) Fail("out of memory");
-    videoStream->time_base = kMillisecond;
+    videoStream->time_base = video->time_base;
+    if (spec.fps) videoStream->avg_frame_rate = videoStream->r_frame_rate = video->framerate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
     Check(avcodec_parameters_from_context(videoStream->codecpar, video), "video parameters");
 
@@ -258,7 +264,10 @@ void MediaWriter::Open(const MediaSpec& spec) {
     if (spec.kind == MEDIA_MP4) {
         // The index first, so that the file plays while it downloads.
         av_dict_set(&options, "movflags", "+faststart", 0);
-        av_dict_set(&options, "video_track_timescale", "1000", 0);
+        // Milliseconds, or at a constant rate the rate itself, so that
+        // every frame lasts one unit.
+        av_dict_set(&options, "video_track_timescale",
+                    std::to_string(spec.fps ? spec.fps : 1000).c_str(), 0);
     }
     if (spec.kind == MEDIA_PNG) av_dict_set(&options, "start_number", "0", 0);
     int rc = avformat_write_header(s.format, &options);
@@ -288,6 +297,17 @@ void MediaWriter::State::Drain(AVCodecContext* codec, AVStream* stream) {
 }
 
 void MediaWriter::State::EncodeHeld(int64_t endTime) {
+    // At a constant rate the held picture is what the player shows at each
+    // instant k / fps from its start until endTime; a picture shorter than
+    // the space between two instants may show at none.
+    int64_t firstTick = 0, endTick = 0;
+    if (spec.fps) {
+        auto tickAt = [&](int64_t ms) { return (ms * spec.fps + 999) / 1000; };
+        firstTick = nextTick >= 0 ? nextTick : tickAt(heldTime);
+        endTick = tickAt(endTime);
+        if (endTick <= firstTick) return;
+        nextTick = endTick;
+    }
     // Nearest-neighbour enlargement into bgr0, the encoder's own format or the
     // converter's input.
     AVFrame* target = packed ? packed : videoFrame;
@@ -312,10 +332,19 @@ void MediaWriter::State::EncodeHeld(int64_t endTime) {
         sws_scale(sws, packed->data, packed->linesize, 0, outHeight, videoFrame->data,
                   videoFrame->linesize);
     }
-    videoFrame->pts = heldTime;
-    durations[heldTime] = endTime - heldTime;
-    Check(avcodec_send_frame(video, videoFrame), "encoding");
-    Drain(video, videoStream);
+    if (!spec.fps) {
+        videoFrame->pts = heldTime;
+        durations[heldTime] = endTime - heldTime;
+        Check(avcodec_send_frame(video, videoFrame), "encoding");
+        Drain(video, videoStream);
+        return;
+    }
+    for (int64_t tick = firstTick; tick < endTick; ++tick) {
+        videoFrame->pts = tick;
+        durations[tick] = 1;
+        Check(avcodec_send_frame(video, videoFrame), "encoding");
+        Drain(video, videoStream);
+    }
 }
 
 void MediaWriter::WriteFrame(const uint32_t* pixels, int64_t timeMs) {
@@ -374,6 +403,11 @@ void MediaWriter::Finish(int64_t endMs) {
     if (s.video) {
         if (s.heldTime >= 0) {
             int64_t end = endMs > s.heldTime ? endMs : s.heldTime + 1;
+            // At a constant rate a file holds at least one picture.
+            if (s.spec.fps && s.nextTick < 0) {
+                int64_t tick = (s.heldTime * s.spec.fps + 999) / 1000;
+                end = std::max(end, tick * 1000 / s.spec.fps + 1);
+            }
             s.EncodeHeld(end);
         }
         Check(avcodec_send_frame(s.video, nullptr), "encoding");

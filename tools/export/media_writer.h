@@ -24,6 +24,9 @@ struct MediaSpec {
     int scale;              // nearest-neighbour enlargement, 1 or more
     uint32_t sampleRate;    // of the soundtrack, 16-bit, one channel
     bool withSound = true;  // MEDIA_MKV and MEDIA_MP4
+    // Constant frames a second: each shows the picture current at its instant
+    // k / fps. 0: each frame at its own time.
+    int fps = 0;
 };
 
 // Name of the PNG of frame n in a folder.
