@@ -1,5 +1,7 @@
 #include "platform/common/messages.h"
 
+#include "platform/common/window.h"
+
 #include <deque>
 #include <mutex>
 
@@ -77,7 +79,7 @@ BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* msg) {
     Arrive("DispatchMessageA");
-    WNDPROC proc = messageHooks.procOf ? messageHooks.procOf(msg->hwnd) : nullptr;
+    WNDPROC proc = ProcOf(msg->hwnd);
     return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
@@ -94,9 +96,6 @@ void PostQuitMessage(int exitCode) {
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
     Arrive("DefWindowProcA");
     // Closing destroys the window; everything else needs nothing here.
-    if (message == WM_CLOSE) {
-        WNDPROC proc = messageHooks.destroy ? messageHooks.destroy(window) : nullptr;
-        if (proc) proc(window, WM_DESTROY, 0, 0);
-    }
+    if (message == WM_CLOSE) Destroy(window);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The message queue and loop off Windows: posted messages, the quit, and the
-// default handling, decided here for every backend. A backend says where a
-// window's procedure is, what ending a window does, and what GetMessageA does
-// when nothing is posted, through MessageHooks.
+// default handling, decided here for every backend (the windows themselves
+// are window.h's). A backend supplies through MessageHooks what GetMessageA
+// does when nothing is posted and how a post wakes its loop.
 #pragma once
 
 #include "platform/platform.h"
@@ -18,11 +18,6 @@ enum class Idle {
 struct MessageHooks {
     // On entry to each call, by name (null: nothing to note).
     void (*arrive)(const char* name);
-    // The procedure of a live window, or null for a gone or unknown one.
-    WNDPROC (*procOf)(HWND window);
-    // Marks a live window destroyed and returns its procedure, which then
-    // gets WM_DESTROY; null when it was already gone.
-    WNDPROC (*destroy)(HWND window);
     Idle (*idle)(MSG* msg);
     // A message was posted, from any thread: the loop should look.
     void (*wake)();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/common/classic_frame.h"
+#include "platform/common/window.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -26,20 +27,23 @@ struct MessageBoxCall {
     UINT type;
 };
 
-struct Window {
-    std::string className;
-    std::string title;
-    DWORD style = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool visible = false;
-    bool destroyed = false;
-    WNDPROC proc = nullptr;
+// A window: the shared record (its class, title, style, outer rectangle,
+// visibility, client pixels, ...) and what only the double notes of it.
+struct Window : common::Window {
     std::vector<std::string> sizeChangesWhileHidden;  // "WxH" for every resize before it was shown
-    // The client area's pixels, row by row, sized to the current outer size
-    // less the frame; see ClientPixels.
-    std::vector<COLORREF> pixels;
-    int clientWidth = 0, clientHeight = 0;
-    int pixelUnlocksWithChanges = 0;  // times the pixels were handed back changed
+};
+
+// The windows and classes made so far, in order, as the shared window code
+// keeps them.
+struct WindowList {
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    Window* operator[](size_t i) const;
+};
+struct ClassList {
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    const WNDCLASSA& operator[](size_t i) const;
 };
 
 struct ThreadStart {
@@ -50,8 +54,8 @@ struct ThreadStart {
 // Everything the double records. Reset() puts it back to a fresh process.
 extern std::vector<std::string> calls;  // platform calls in order, by name
 extern std::vector<MessageBoxCall> messageBoxes;
-extern std::vector<std::unique_ptr<Window>> windows;
-extern std::vector<WNDCLASSA> classes;
+extern const WindowList windows;
+extern const ClassList classes;
 extern std::vector<ThreadStart> threads;
 extern int showCommandSeen;
 
@@ -107,7 +111,7 @@ Window* WindowOf(HWND window);
 // ---- Device contexts -------------------------------------------------------
 
 // A window's client area before anything is drawn: the class background.
-constexpr COLORREF kWindowBackground = 0x00FFFFFF;
+constexpr COLORREF kWindowBackground = common::kWindowColour;
 
 // Every TextOutA, on any device context.
 struct TextCall {
@@ -126,8 +130,8 @@ void FailGdiCall(const std::string& operation, int nth);
 // (ProcessExit) instead, to stop a walk after a number of frames ("BitBlt").
 void ExitAtGdiCall(const std::string& operation, int nth, int code);
 
-// The window's client pixels, brought to its current size first (what was
-// there stays, new area shows the background). Null for an unknown window.
+// The window with its client pixels, at its current size. Null for an
+// unknown window.
 Window* ClientPixels(HWND window);
 // A pixel of a memory context's bitmap or of a window context's client
 // area; 0xFFFFFFFF outside them.

@@ -1,6 +1,7 @@
 // Windows, messages, message boxes, threads, start-up and exit of the double.
 #include <string.h>
 
+#include <mutex>
 
 #include "platform/common/messages.h"
 #include "platform/fake/fake.h"
@@ -9,8 +10,8 @@ namespace fake {
 
 std::vector<std::string> calls;
 std::vector<MessageBoxCall> messageBoxes;
-std::vector<std::unique_ptr<Window>> windows;
-std::vector<WNDCLASSA> classes;
+const WindowList windows;
+const ClassList classes;
 std::vector<ThreadStart> threads;
 int showCommandSeen = -1;
 bool failRegisterClass = false;
@@ -30,8 +31,7 @@ void RegisterReset(void (*reset)()) { Resets().push_back(reset); }
 void ResetUser() {
     calls.clear();
     messageBoxes.clear();
-    windows.clear();
-    classes.clear();
+    common::ResetWindows();
     threads.clear();
     showCommandSeen = -1;
     failRegisterClass = false;
@@ -47,117 +47,75 @@ void Reset() {
     for (auto reset : Resets()) reset();
 }
 
+size_t WindowList::size() const {
+    std::lock_guard<std::mutex> hold(common::windowLock);
+    return common::windows.size();
+}
+
+Window* WindowList::operator[](size_t i) const {
+    std::lock_guard<std::mutex> hold(common::windowLock);
+    return static_cast<Window*>(common::windows.at(i).get());
+}
+
+size_t ClassList::size() const { return common::ClassCount(); }
+
+const WNDCLASSA& ClassList::operator[](size_t i) const { return common::ClassRecord(i); }
+
 Window* WindowOf(HWND window) {
-    for (auto& w : windows) {
-        if ((HWND)w.get() == window) return w.get();
-    }
-    return nullptr;
-}
-
-static WNDPROC ProcOf(HWND window) {
-    Window* w = WindowOf(window);
-    return w && !w->destroyed ? w->proc : nullptr;
-}
-
-static WNDPROC Destroy(HWND window) {
-    Window* w = WindowOf(window);
-    if (!w || w->destroyed) return nullptr;
-    w->destroyed = true;
-    w->visible = false;
-    return w->proc;
+    std::lock_guard<std::mutex> hold(common::windowLock);
+    return static_cast<Window*>(common::WindowOf(window));
 }
 
 // When nothing is posted: as if the user closed the window, if asked to.
 static common::Idle Idle(MSG*) {
-    if (closeWhenIdle) {
-        for (auto& w : windows) {
-            if (!w->destroyed) {
-                common::PostMessageTo((HWND)w.get(), WM_CLOSE, 0, 0);
-                return common::Idle::kAgain;
-            }
-        }
-    }
-    return common::Idle::kQuit;
+    HWND open = closeWhenIdle ? common::FirstLiveWindow() : nullptr;
+    if (!open) return common::Idle::kQuit;
+    common::PostMessageTo(open, WM_CLOSE, 0, 0);
+    return common::Idle::kAgain;
 }
 
-static void Arrive(const char* name) {
+static void ArriveMessage(const char* name) {
     if (strcmp(name, "PostQuitMessage") == 0) calls.push_back(name);
 }
 
+// Records the player's window calls; the pixels' lock is the shared drawing
+// code's, not the player's. The knobs fail what they name.
+static bool ArriveWindow(const char* name) {
+    if (strcmp(name, "LockWindowPixels") == 0 || strcmp(name, "UnlockWindowPixels") == 0) {
+        return true;
+    }
+    calls.push_back(name);
+    if (strcmp(name, "RegisterClassA") == 0) return !failRegisterClass;
+    if (strcmp(name, "CreateWindowExA") == 0) return !failCreateWindow;
+    return true;
+}
+
+static common::Window* Make() { return new Window; }
+
+static void Placed(common::Window* record, bool) {
+    Window* w = static_cast<Window*>(record);
+    if (!w->visible)
+        w->sizeChangesWhileHidden.push_back(std::to_string(w->width) + "x" +
+                                            std::to_string(w->height));
+}
+
+static void Shown(common::Window*, int showCommand) { showCommandSeen = showCommand; }
+
+static bool TakeBox(HWND owner, const char* text, const char* caption, UINT type) {
+    messageBoxes.push_back({owner, text, caption, type});
+    return true;
+}
+
+const common::WindowHooks kFakeWindowHooks = {
+    ArriveWindow, Make, nullptr, Placed, Shown, nullptr, nullptr, nullptr, TakeBox, nullptr};
+const common::MessageHooks kFakeMessageHooks = {ArriveMessage, Idle, nullptr};
+
 static const bool hooked =
-    (common::messageHooks = {Arrive, ProcOf, Destroy, Idle, nullptr}, true);
+    (common::windowHooks = kFakeWindowHooks, common::messageHooks = kFakeMessageHooks, true);
 
 }  // namespace fake
 
 using namespace fake;
-
-WORD RegisterClassA(const WNDCLASSA* wndClass) {
-    calls.push_back("RegisterClassA");
-    if (failRegisterClass) return 0;
-    classes.push_back(*wndClass);
-    return (WORD)classes.size();
-}
-
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    calls.push_back("CreateWindowExA");
-    if (failCreateWindow) return nullptr;
-    WNDPROC proc = nullptr;
-    for (auto& c : classes) {
-        if (strcmp(c.lpszClassName, className) == 0) proc = c.lpfnWndProc;
-    }
-    if (proc == nullptr) return nullptr;
-    auto w = std::make_unique<Window>();
-    w->className = className;
-    w->title = windowName;
-    w->style = style;
-    w->x = x;
-    w->y = y;
-    w->width = width;
-    w->height = height;
-    w->proc = proc;
-    windows.push_back(std::move(w));
-    return (HWND)windows.back().get();
-}
-
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
-    calls.push_back("SetWindowPos");
-    Window* w = WindowOf(window);
-    if (!w) return FALSE;
-    if (!(flags & SWP_NOMOVE)) {
-        w->x = x;
-        w->y = y;
-    }
-    w->width = cx;
-    w->height = cy;
-    if (!w->visible)
-        w->sizeChangesWhileHidden.push_back(std::to_string(cx) + "x" + std::to_string(cy));
-    return TRUE;
-}
-
-BOOL ShowWindow(HWND window, int showCommand) {
-    calls.push_back("ShowWindow");
-    showCommandSeen = showCommand;
-    Window* w = WindowOf(window);
-    if (!w) return FALSE;
-    BOOL wasVisible = w->visible;
-    w->visible = showCommand != SW_HIDE;
-    return wasVisible;
-}
-
-BOOL UpdateWindow(HWND) {
-    calls.push_back("UpdateWindow");
-    return TRUE;
-}
-
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    calls.push_back("MessageBoxA");
-    messageBoxes.push_back({owner, text ? text : "", caption ? caption : "", type});
-    return 1;
-}
-
-HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return nullptr; }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD, LPDWORD threadId) {

@@ -1,4 +1,6 @@
-// Windows, the message loop, message boxes and the window's pixels over SDL2.
+// The real windows over SDL2: what the shared window and message code leaves
+// to a backend (bringing up, placing, showing and taking down a window,
+// presenting its backing store, waking the loop, a message box).
 //
 // The main thread owns SDL's video side: it creates the window, pumps events
 // and presents the window's backing store. Other threads draw into that store
@@ -14,49 +16,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/classic_frame.h"
 #include "platform/common/messages.h"
-#include "platform/common/window_pixels.h"
+#include "platform/common/window.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
 
-constexpr COLORREF kWindowColour = 0x00FFFFFF;
-
-struct WindowClass {
-    std::string name;
-    UINT style;
-    WNDPROC proc;
-};
-
-struct Window {
-    WindowClass cls;
+struct Window : common::Window {
     SDL_Window* sdl = nullptr;
     Uint32 sdlId = 0;
-    bool destroyed = false;
-    int clientWidth = 0;
-    int clientHeight = 0;
-    std::vector<COLORREF> pixels;  // the backing store, clientWidth x clientHeight
-    bool dirty = true;
 };
 
-std::mutex lock;  // guards windows and their pixels
-std::vector<WindowClass> classes;
-std::vector<std::unique_ptr<Window>> windows;
+using common::windowLock;
+
 Uint32 wakeEvent = (Uint32)-1;
 std::atomic<bool> wakePending{false};
 
-Window* Find(HWND hwnd) {
-    for (auto& w : windows) {
-        if ((HWND)w.get() == hwnd) return w.get();
-    }
-    return nullptr;
-}
-
 Window* FindSdl(Uint32 id) {
-    for (auto& w : windows) {
-        if (!w->destroyed && w->sdlId == id) return w.get();
+    for (auto& record : common::windows) {
+        Window* w = static_cast<Window*>(record.get());
+        if (!w->destroyed && w->sdlId == id) return w;
     }
     return nullptr;
 }
@@ -69,19 +49,11 @@ void Wake() {
     SDL_PushEvent(&ev);
 }
 
-// Erases the backing store to the window colour at a new client size.
-void ResizeStore(Window* w, int width, int height) {
-    w->clientWidth = width > 0 ? width : 0;
-    w->clientHeight = height > 0 ? height : 0;
-    w->pixels.assign((size_t)w->clientWidth * w->clientHeight, kWindowColour);
-    w->dirty = true;
-}
-
 // Copies the backing store to the window's surface. Main thread only.
 void Present(Window* w) {
     SDL_Surface* surface = SDL_GetWindowSurface(w->sdl);
     if (!surface) return;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(windowLock);
     if (!w->dirty || w->destroyed) return;
     w->dirty = false;
     if (SDL_LockSurface(surface) != 0) return;
@@ -111,42 +83,12 @@ void Present(Window* w) {
 void PresentAll() {
     std::vector<Window*> live;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto& w : windows) {
-            if (!w->destroyed && w->dirty) live.push_back(w.get());
+        std::lock_guard<std::mutex> guard(windowLock);
+        for (auto& w : common::windows) {
+            if (!w->destroyed && w->dirty) live.push_back(static_cast<Window*>(w.get()));
         }
     }
     for (Window* w : live) Present(w);
-}
-
-WNDPROC DestroyWindow(HWND hwnd) {
-    WNDPROC proc = nullptr;
-    SDL_Window* sdl = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        Window* w = Find(hwnd);
-        if (!w || w->destroyed) return nullptr;
-        w->destroyed = true;
-        proc = w->cls.proc;
-        sdl = w->sdl;
-        w->sdl = nullptr;
-    }
-    if (sdl) SDL_DestroyWindow(sdl);
-    return proc;
-}
-
-WNDPROC ProcOf(HWND hwnd) {
-    std::lock_guard<std::mutex> guard(lock);
-    Window* w = Find(hwnd);
-    return w && !w->destroyed ? w->cls.proc : nullptr;
-}
-
-HWND FirstLiveWindow() {
-    std::lock_guard<std::mutex> guard(lock);
-    for (auto& w : windows) {
-        if (!w->destroyed) return (HWND)w.get();
-    }
-    return nullptr;
 }
 
 // Turns one SDL event into a message; false when it makes none.
@@ -155,14 +97,14 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
     msg->time = SDL_GetTicks();
     if (ev.type == SDL_QUIT) {
         // A close request from outside (the last window) closes the window.
-        msg->hwnd = FirstLiveWindow();
+        msg->hwnd = common::FirstLiveWindow();
         msg->message = WM_CLOSE;
         return msg->hwnd != nullptr;
     }
     if (ev.type != SDL_WINDOWEVENT) return false;
     Window* w;
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(windowLock);
         w = FindSdl(ev.window.windowID);
         if (!w) return false;
         msg->hwnd = (HWND)w;
@@ -173,7 +115,7 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 if (ev.window.data1 != w->clientWidth || ev.window.data2 != w->clientHeight) {
                     // The class redraws on any change of width or height.
-                    ResizeStore(w, ev.window.data1, ev.window.data2);
+                    common::ResizeClient(w, ev.window.data1, ev.window.data2);
                 }
                 msg->message = WM_SIZE;
                 msg->lParam = (LPARAM)(((DWORD)ev.window.data2 << 16) | (WORD)ev.window.data1);
@@ -243,155 +185,75 @@ common::Idle Idle(MSG* msg) {
     return Translate(ev, msg) ? common::Idle::kMessage : common::Idle::kAgain;
 }
 
+// Brings up the real window, hidden until it is shown.
+bool Create(common::Window* record) {
+    Window* w = static_cast<Window*>(record);
+    // A software surface comes up in a fraction of a millisecond; the
+    // accelerated path costs 60 ms and more before the first frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!InitVideo()) return false;
+    if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
+    int px = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->x;
+    int py = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->y;
+    w->sdl = SDL_CreateWindow(w->title.c_str(), px, py, w->clientWidth > 0 ? w->clientWidth : 1,
+                              w->clientHeight > 0 ? w->clientHeight : 1,
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!w->sdl) {
+        fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+        return false;
+    }
+    w->sdlId = SDL_GetWindowID(w->sdl);
+    return true;
+}
+
+void Placed(common::Window* record, bool moved) {
+    Window* w = static_cast<Window*>(record);
+    if (moved) SDL_SetWindowPosition(w->sdl, w->x, w->y);
+    SDL_SetWindowSize(w->sdl, w->clientWidth > 0 ? w->clientWidth : 1,
+                      w->clientHeight > 0 ? w->clientHeight : 1);
+}
+
+void Shown(common::Window* record, int showCommand) {
+    Window* w = static_cast<Window*>(record);
+    if (showCommand == SW_HIDE) {
+        SDL_HideWindow(w->sdl);
+    } else {
+        SDL_ShowWindow(w->sdl);
+    }
+}
+
+void Destroyed(common::Window* record) {
+    Window* w = static_cast<Window*>(record);
+    SDL_Window* sdl = w->sdl;
+    {
+        std::lock_guard<std::mutex> guard(windowLock);
+        w->sdl = nullptr;
+    }
+    if (sdl) SDL_DestroyWindow(sdl);
+}
+
+void Update(common::Window*) { PresentAll(); }
+
+void Drawn(common::Window*) {
+    SdlTraceDraw();
+    Wake();
+}
+
+void ShowBox(const char* text, const char* caption) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
+}
+
+common::Window* Make() { return new Window; }
+
+const common::WindowHooks kSdlWindowHooks = {
+    nullptr, Make, Create, Placed, Shown, Destroyed, Update, Drawn, nullptr, ShowBox};
+const common::MessageHooks kSdlMessageHooks = {nullptr, Idle, Wake};
+
 const bool hooked =
-    (common::messageHooks = {nullptr, ProcOf, DestroyWindow, Idle, Wake}, true);
+    (common::windowHooks = kSdlWindowHooks, common::messageHooks = kSdlMessageHooks, true);
 
 }  // namespace
 
 void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     common::PostMessageTo(window, message, wParam, lParam);
-}
-
-bool LockWindowPixels(HWND window, WindowPixels* out) {
-    lock.lock();
-    Window* w = Find(window);
-    if (!w || w->destroyed) {
-        lock.unlock();
-        return false;
-    }
-    out->pixels = w->pixels.data();
-    out->width = w->clientWidth;
-    out->height = w->clientHeight;
-    out->stride = w->clientWidth;
-    return true;
-}
-
-void UnlockWindowPixels(HWND window, bool changed) {
-    Window* w = Find(window);
-    if (w && changed) w->dirty = true;
-    lock.unlock();
-    if (changed) {
-        SdlTraceDraw();
-        Wake();
-    }
-}
-
-WORD RegisterClassA(const WNDCLASSA* wndClass) {
-    if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc) return 0;
-    std::lock_guard<std::mutex> guard(lock);
-    for (auto& c : classes) {
-        if (c.name == wndClass->lpszClassName) return 0;
-    }
-    classes.push_back({wndClass->lpszClassName, wndClass->style, wndClass->lpfnWndProc});
-    return (WORD)(0xC000 + classes.size());
-}
-
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, int y, int width,
-                     int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    WindowClass cls;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        bool found = false;
-        for (auto& c : classes) {
-            if (c.name == className) {
-                cls = c;
-                found = true;
-            }
-        }
-        if (!found) return nullptr;
-    }
-    // A software surface comes up in a fraction of a millisecond; the
-    // accelerated path costs 60 ms and more before the first frame.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!InitVideo()) return nullptr;
-    if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
-    int clientWidth = ClientWidthOf(width);
-    int clientHeight = ClientHeightOf(height);
-    int px = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : x;
-    int py = x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : y;
-    SDL_Window* sdl = SDL_CreateWindow(windowName, px, py, clientWidth > 0 ? clientWidth : 1,
-                                       clientHeight > 0 ? clientHeight : 1,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!sdl) {
-        fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
-        return nullptr;
-    }
-    auto w = std::make_unique<Window>();
-    w->cls = cls;
-    w->sdl = sdl;
-    w->sdlId = SDL_GetWindowID(sdl);
-    ResizeStore(w.get(), clientWidth, clientHeight);
-    std::lock_guard<std::mutex> guard(lock);
-    windows.push_back(std::move(w));
-    return (HWND)windows.back().get();
-}
-
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
-    SDL_Window* sdl;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        Window* w = Find(window);
-        if (!w || w->destroyed) return FALSE;
-        sdl = w->sdl;
-        ResizeStore(w, ClientWidthOf(cx), ClientHeightOf(cy));
-    }
-    if (!(flags & SWP_NOMOVE)) SDL_SetWindowPosition(sdl, x, y);
-    int cw = ClientWidthOf(cx), ch = ClientHeightOf(cy);
-    SDL_SetWindowSize(sdl, cw > 0 ? cw : 1, ch > 0 ? ch : 1);
-    return TRUE;
-}
-
-BOOL ShowWindow(HWND window, int showCommand) {
-    SDL_Window* sdl;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        Window* w = Find(window);
-        if (!w || w->destroyed) return FALSE;
-        sdl = w->sdl;
-        w->dirty = true;
-    }
-    BOOL wasVisible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
-    if (showCommand == SW_HIDE) {
-        SDL_HideWindow(sdl);
-    } else {
-        SDL_ShowWindow(sdl);
-    }
-    return wasVisible;
-}
-
-BOOL UpdateWindow(HWND) {
-    PresentAll();
-    return TRUE;
-}
-
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
-    const char* t = text ? text : "";
-    const char* c = caption ? caption : "";
-    // A terminal user sees it too; where no dialog can be shown this is all.
-    if (c[0] != '\0') {
-        fprintf(stderr, "%s: %s\n", c, t);
-    } else {
-        fprintf(stderr, "%s\n", t);
-    }
-    fflush(stderr);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c, t, nullptr);
-    return 1;  // IDOK
-}
-
-HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }  // the program carries no resources
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) {
-    static int arrow;
-    return (HCURSOR)&arrow;
-}
-
-HDC GetDC(HWND window) {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        Window* w = Find(window);
-        if (!w || w->destroyed) return nullptr;
-    }
-    HDC dc = new VeldrinDC{};  // lives as long as the process, as the player keeps it
-    dc->window = window;
-    return dc;
 }
