@@ -32,9 +32,9 @@ void Written(WaveDevice* d, WAVEHDR* header) {
     if (CurrentHandlers().sound) CurrentHandlers().sound(submission);
 }
 
-const bool hooked =
-    (common::waveOutHooks = {Arrive, nullptr, Open, nullptr, nullptr, Written, nullptr, nullptr},
-     true);
+const common::WaveOutHooks kCaptureWaveOutHooks = {
+    Arrive, nullptr, Open, nullptr, nullptr, Written, nullptr, nullptr};
+const bool hooked = (common::waveOutHooks = kCaptureWaveOutHooks, true);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// What the shared device-context code offers the backends.
+// What the shared device-context code offers the backends. A backend
+// supplies nothing for it; one that must see or fail the calls sets gdiHook.
 #pragma once
 
 namespace common {

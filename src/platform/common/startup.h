@@ -1,5 +1,6 @@
 // Process start-up off Windows: the command line the system sees, and the
-// rule that the runtime's start-up applies to it before calling WinMain.
+// rule that the runtime's start-up applies to it before calling WinMain. A
+// backend supplies nothing: it calls StartWinMain from its own entry.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The window's pixels, for the device-context code shared by the backends.
-// Each backend that has a window implements the two calls.
+// The window code (window.cpp) implements the two calls; a backend hears of
+// a change through WindowHooks::drawn.
 #pragma once
 
 #include "platform/platform.h"

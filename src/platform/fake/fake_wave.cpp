@@ -75,8 +75,8 @@ static void Written(common::WaveDevice*, WAVEHDR* header) {
         {header->lpData, header->dwBufferLength, {bytes, bytes + header->dwBufferLength}});
 }
 
-static const bool hooked = (common::waveOutHooks = {Arrive, Result, nullptr, nullptr, nullptr,
-                                                    Written, nullptr, nullptr},
-                            true);
+static const common::WaveOutHooks kFakeWaveOutHooks = {
+    Arrive, Result, nullptr, nullptr, nullptr, Written, nullptr, nullptr};
+static const bool hooked = (common::waveOutHooks = kFakeWaveOutHooks, true);
 
 }  // namespace fake

@@ -147,9 +147,9 @@ void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
     SdlPostMessage(d->window, message, (WPARAM)d->handle, (LPARAM)header);
 }
 
-const bool hooked = (common::waveOutHooks = {nullptr, nullptr, Open, Lock, Unlock, Written,
-                                             Stopped, Notify},
-                     true);
+const common::WaveOutHooks kSdlWaveOutHooks = {
+    nullptr, nullptr, Open, Lock, Unlock, Written, Stopped, Notify};
+const bool hooked = (common::waveOutHooks = kSdlWaveOutHooks, true);
 
 }  // namespace
 
