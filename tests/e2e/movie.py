@@ -56,10 +56,11 @@ def _run_tool(build_dir, args):
 def make_sample(build_dir, kind, frames=None, folder=None):
     """Writes a sample movie of the kind and returns its path. It is named as
     the player expects (opn.stm, goodend.stm, live1.lms), in `folder` or in a
-    new temporary folder that the caller may remove."""
+    new temporary folder that the caller may remove. A movie of that name
+    already there is replaced."""
     folder = folder or tempfile.mkdtemp(prefix="veldrin-sample-")
     path = os.path.join(folder, FILE_NAMES[kind])
-    args = ["sample", kind, path]
+    args = ["sample", kind, path, "-y"]
     if frames is not None:
         args += ["--frames", frames]
     _run_tool(build_dir, args)
