@@ -1,7 +1,7 @@
 """How veldrin-tool treats the outputs it writes.
 
-- An existing output, for each command that writes one (sample, picture,
-  export, encode, extract): -y replaces it, -n keeps it; with neither the
+- An existing output, for each command that writes one (sample, picture of
+  a sample and of a movie, export, encode, extract): -y replaces it, -n keeps it; with neither the
   tool asks on a terminal (a pty; answered y, answered n, or interrupted by
   SIGINT) and refuses without one. A refusal is one line on stderr and a
   nonzero exit, and leaves the old file as it was and nothing beside it.
@@ -106,6 +106,8 @@ try:
         ("sample", "opn.stm", lambda f: ["sample", "opening", os.path.join(f, "opn.stm"),
                                          "--frames", 8]),
         ("picture", "p.ppm", lambda f: ["picture", "opening", 3, os.path.join(f, "p.ppm")]),
+        ("picture of a movie in an image", "p.ppm",
+         lambda f: ["picture", iso + "//opn.stm", 3, os.path.join(f, "p.ppm")]),
         ("export", "out.wav", lambda f: ["export", opening, "-o", os.path.join(f, "out.wav")]),
         ("encode", "opn.stm", lambda f: ["encode", clip, "-o", os.path.join(f, "opn.stm")]),
         ("extract", "OPN.STM", lambda f: ["extract", iso, "opn.stm", "-o", f]),
