@@ -1,0 +1,35 @@
+// Inside the web backend: what its parts share.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace web {
+
+// Marks a platform call other than a clock reading: the reading after it is
+// not a wait's poll.
+void Activity();
+// Runs the threads started so far to their ends, on the main thread; false
+// when there were none.
+bool RunPendingThreads();
+// Copies to a window so far.
+int FramesCopied();
+// Silences the sound before the process ends.
+void StopAllSound();
+
+}  // namespace web
+
+// The page's trace of a test build: the clock readings, the texts, the copies
+// to the window and the sound buffers, in the order they happen.
+#ifdef VELDRIN_WEB_TRACE
+#define WEB_TRACE(...) __VA_ARGS__
+#else
+#define WEB_TRACE(...)
+#endif
+
+#ifdef VELDRIN_WEB_TRACE
+constexpr int kWebTrace = 1;
+#else
+constexpr int kWebTrace = 0;
+#endif
