@@ -42,13 +42,25 @@ EM_JS(double, WebWaitPastMs, (double afterMs), {
             var now = Math.floor(performance.now() - (Module.veldrinPausedMs || 0));
             if (now > afterMs) {
                 woken = true;
-                wakeUp(now);
+                Module.veldrinWake(wakeUp, now);
             } else {
                 Module.veldrinPort.postMessage(0);
             }
         };
         Module.veldrinPort.postMessage(0);
     });
+});
+
+// Resumes the player where it gave the page back. Its end (ExitProcess) comes
+// back out of here as the runtime's exit, which is no error of the page's.
+EM_JS(void, WebInstallWake, (), {
+    Module.veldrinWake = function(wakeUp, value) {
+        try {
+            wakeUp(value);
+        } catch (e) {
+            if (!e || e.name != "ExitStatus") throw e;
+        }
+    };
 });
 
 EM_JS(void, WebEnded, (int code), {
@@ -122,6 +134,7 @@ DWORD timeGetTime(void) {
 
 int main(int argc, char** argv) {
     common::gdiHook = GdiActivity;
+    WebInstallWake();
     // The page hands over the dropped file's path as the one argument.
     std::string commandLine = "\"veldrin\"";
     for (int i = 1; i < argc; ++i) commandLine.append(1, ' ').append(argv[i]);

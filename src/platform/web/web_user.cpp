@@ -92,7 +92,7 @@ EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
         dialog.append(title, body, form);
         dialog.addEventListener("close", function() {
             dialog.remove();
-            if (!Module.veldrinAbandoned) wakeUp(1);
+            if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 1);
         });
         document.body.appendChild(dialog);
         dialog.showModal();
@@ -105,7 +105,7 @@ EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
 EM_JS(void, WebIdle, (), {
     return Asyncify.handleSleep(function(wakeUp) {
         setTimeout(function() {
-            if (!Module.veldrinAbandoned) wakeUp();
+            if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 0);
         }, 100);
     });
 });

@@ -1,0 +1,241 @@
+"""The page in headless Chromium, on the test build of the page (the trace
+on): generated movies of each kind handed to the file button, one after
+another in the same page.
+
+- Pictures: the canvas, read back with getImageData at several points of the
+  play, equals veldrin-tool picture for the frame shown, pixel for pixel.
+- Sound: each buffer handed to Web Audio equals what veldrin-tool export's
+  soundtrack plays from that buffer's start, at the start time of the frame
+  it was queued in.
+- Pacing on the page's own clock: each wait ends at the first reading at
+  which the player's condition holds, its polls each on a later
+  millisecond, and no frame starts before its wait ended.
+- Refusals: an unknown name shows the unsupported message in the page's
+  dialog and ends with -1 after OK; an empty opn.stm shows one frame and ends.
+- Pause, zoom, and a screenshot kept in the output folder.
+"""
+import argparse
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import browser  # noqa: E402
+import page_trace  # noqa: E402
+from movie import FILE_NAMES, PICTURE_SIZES  # noqa: E402
+
+# Frames of each sample: past its second chunk.
+FRAMES = {"opening": 20, "ending": 20, "lms": 28}
+UNSUPPORTED = ("File is unsupported at this time\nFiles Supported:\nSONIC CD:\n"
+               "opn.stm,goodend.stm,badend.stm\nECCO THE DOLPHIN:\nlive1.lms,live2.lms\n")
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def tool(build, *args):
+    subprocess.run([os.path.join(build, "veldrin-tool")] + [str(a) for a in args], check=True,
+                   capture_output=True, timeout=300)
+
+
+def picture(build, kind, frame, folder):
+    """veldrin-tool picture as raw RGB bytes."""
+    path = os.path.join(folder, f"{kind}-{frame}.ppm")
+    if not os.path.exists(path):
+        tool(build, "picture", kind, frame, path)
+    data = open(path, "rb").read()
+    # P6\nW H\n255\n
+    parts = data.split(b"\n", 3)
+    return parts[3]
+
+
+SNAPSHOT = """
+const player = window.veldrinPage.player;
+const canvas = document.querySelector('#screen canvas');
+if (!player || !canvas) return null;
+const frames = (player.veldrinTrace || []).filter(e => e[0] === 'f').length;
+const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+let rgb = '';
+for (let i = 0; i < image.length; i += 4)
+  rgb += String.fromCharCode(image[i], image[i + 1], image[i + 2]);
+return [frames, canvas.width, canvas.height, btoa(rgb)];
+"""
+
+
+def snapshot(page):
+    got = page.js(SNAPSHOT)
+    if got is None:
+        return None
+    frames, width, height, rgb = got
+    return frames - 1, width, height, base64.b64decode(rgb)
+
+
+def check_pictures(page, build, kind, folder, snapshots):
+    width, height = PICTURE_SIZES[kind]
+    good = True
+    shown = []
+    for frame, w, h, rgb in snapshots:
+        if frame < 0:
+            continue
+        shown.append(frame)
+        good &= (w, h) == (width, height) and rgb == picture(build, kind, frame, folder)
+    check(good and len(set(shown)) >= 3,
+          f"{kind}: the canvas equals veldrin-tool picture at frames {sorted(set(shown))}")
+
+
+def check_sound(trace, kind, build, path, folder):
+    out = os.path.join(folder, f"{kind}-export") + "/"
+    tool(build, "export", path, "-o", out)
+    starts = [int(t) for t in open(os.path.join(out, "timestamps.txt")).read().split("\n")[1:-1]]
+    with wave.open(os.path.join(out, "soundtrack.wav")) as w:
+        rate = w.getframerate()
+        raw = w.readframes(w.getnframes())
+    track = [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw), 2)]
+    buffers = [e for e in trace if e[0] == "s"]
+    check(len(buffers) >= 3 and all(b[2] == rate for b in buffers),
+          f"{kind}: {len(buffers)} buffers to Web Audio at the export's {rate} Hz")
+    at = [starts[b[1]] * rate // 1000 for b in buffers]
+    good = True
+    for i, b in enumerate(buffers):
+        end = min(at[i] + len(b[3]), at[i + 1] if i + 1 < len(buffers) else len(track), len(track))
+        heard = track[at[i]:end]
+        good &= heard == b[3][:len(heard)]
+    check(good, f"{kind}: each buffer is the export's soundtrack from its frame's start "
+                f"(frames {[b[1] for b in buffers]})")
+
+
+def check_pacing(trace, kind, count):
+    base, frames = page_trace.frames(trace)
+    seconds = page_trace.FRAME_SECONDS[kind]
+    check(len(frames) == count, f"{kind}: {len(frames)} copies to the canvas")
+    first_holds = polls_advance = starts_after = True
+    for k, frame in enumerate(frames):
+        wait = frame["wait"]
+        if not wait:
+            first_holds = False
+            continue
+        holds = [page_trace.wait_holds(ms, frame["start"], base, seconds) for ms in wait]
+        first_holds &= holds[-1] and not any(holds[:-1])
+        polls_advance &= all(b > a for a, b in zip(wait[1:], wait[2:]))
+        if k + 1 < len(frames):
+            starts_after &= frames[k + 1]["start"] >= wait[-1]
+    # The last frame's wait ends the movie, after which the player reads no more.
+    check(first_holds, f"{kind}: every wait ends at the first reading at which it holds")
+    check(polls_advance, f"{kind}: each poll of a wait reads a later millisecond")
+    check(starts_after, f"{kind}: no frame starts before the wait before it ended")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the Linux build, for veldrin-tool")
+    parser.add_argument("--web", required=True, help="the built page (test build)")
+    parser.add_argument("--out", help="where the screenshot is kept")
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="veldrin-web-")
+    out = args.out or folder
+    os.makedirs(out, exist_ok=True)
+
+    with browser.Page(args.web) as page:
+        for kind in ("opening", "ending", "lms"):
+            movie_folder = os.path.join(folder, kind)
+            os.makedirs(movie_folder)
+            path = os.path.join(movie_folder, FILE_NAMES[kind])
+            tool(args.build, "sample", kind, path, "--frames", FRAMES[kind])
+            page.open_file(path)
+            snapshots = []
+            while page.js("return window.veldrinPage.ended") is None:
+                shot = snapshot(page)
+                if shot:
+                    snapshots.append(shot)
+                if kind == "opening" and shot and shot[0] == 10 and not os.path.exists(
+                        os.path.join(out, "web-page.png")):
+                    page.driver.save_screenshot(os.path.join(out, "web-page.png"))
+            snapshots.append(snapshot(page))
+            check(page.js("return window.veldrinPage.ended") == 0, f"{kind}: ends with 0")
+            trace = page.js("return window.veldrinPage.player.veldrinTrace")
+            check_pictures(page, args.build, kind, folder, snapshots)
+            check_sound(trace, kind, args.build, path, folder)
+            check_pacing(trace, kind, FRAMES[kind])
+        check(os.path.exists(os.path.join(out, "web-page.png")),
+              f"a screenshot of the page playing: {os.path.join(out, 'web-page.png')}")
+
+        # Refusals.
+        unknown = os.path.join(folder, "movie.avi")
+        open(unknown, "wb").write(b"\0" * 64)
+        page.open_file(unknown)
+        text = page.wait_for("const d = document.querySelector('dialog[open]');"
+                             "return d && [d.querySelector('h2').textContent,"
+                             " d.querySelector('p').textContent]")
+        check(text == ["VELDRIN (BETA)", UNSUPPORTED], "movie.avi: the unsupported message")
+        check(page.js("return window.veldrinPage.ended") is None, "movie.avi: waits for OK")
+        page.driver.find_element(browser.By.CSS_SELECTOR, "dialog[open] button").click()
+        code = page.wait_for("const e = window.veldrinPage.ended; return e !== null && [e]")
+        check(code == [-1], f"movie.avi: ends with -1 after OK ({code})")
+
+        empty_folder = os.path.join(folder, "empty")
+        os.makedirs(empty_folder)
+        empty = os.path.join(empty_folder, "opn.stm")
+        open(empty, "wb").close()
+        page.open_file(empty)
+        code = page.wait_for("const e = window.veldrinPage.ended; return e !== null && [e]")
+        copies = page.js("return window.veldrinPage.player.veldrinTrace"
+                         ".filter(e => e[0] === 'f').length")
+        check(code == [0] and copies == 1, f"empty opn.stm: one frame, then 0 ({copies}, {code})")
+
+        # Pause and zoom, on a longer opening.
+        long_folder = os.path.join(folder, "long")
+        os.makedirs(long_folder)
+        long_path = os.path.join(long_folder, "opn.stm")
+        tool(args.build, "sample", "opening", long_path, "--frames", 40)
+        page.open_file(long_path)
+        page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
+                      ".filter(e => e[0] === 'f').length >= 2")
+        body = page.driver.find_element(browser.By.TAG_NAME, "body")
+        body.send_keys(" ")
+        paused = page.js("return [window.veldrinPage.player.veldrinPaused,"
+                         " window.veldrinPage.player.veldrinTrace.length]")
+        # Let the browser run a while; a paused player reads no clock.
+        page.driver.execute_async_script("setTimeout(arguments[0], 400)")
+        later = page.js("return window.veldrinPage.player.veldrinTrace.length")
+        check(paused[0] is True and later == paused[1], "Space pauses: nothing happens meanwhile")
+        body.send_keys(" ")
+        page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
+                      ".filter(e => e[0] === 'f').length >= 4")
+        check(page.js("return window.veldrinPage.ended") is None and
+              not page.js("return window.veldrinPage.player.veldrinPaused"),
+              "Space again plays on")
+        zooms = []
+        for value in ("3", "1", "0"):
+            page.js("const s = document.getElementById('zoom'); s.value = arguments[0];"
+                    "s.dispatchEvent(new Event('change'));", value)
+            zooms.append(page.js("const c = document.querySelector('#screen canvas');"
+                                 "return [c.style.width, c.style.height, c.width, c.height]"))
+        fit = page.js("const s = document.getElementById('screen');"
+                      "return [s.clientWidth, s.clientHeight]")
+        fit_zoom = max(1, min(fit[0] // 256, fit[1] // 112, 16))
+        check(zooms == [["768px", "336px", 256, 112], ["256px", "112px", 256, 112],
+                        [f"{256 * fit_zoom}px", f"{112 * fit_zoom}px", 256, 112]],
+              f"zoom 3, 1 and fit ({fit_zoom}) at whole pixels: {zooms}")
+
+        errors = [m for m in page.console() if "Uncaught" in m or "error" in m.lower()]
+        check(not errors, f"no errors on the console {errors[:3]}")
+
+    if failures:
+        print(f"{len(failures)} failed", flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
