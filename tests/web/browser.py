@@ -97,3 +97,15 @@ class Page:
 
     def console(self):
         return [entry["message"] for entry in self.driver.get_log("browser")]
+
+
+TRACE = """
+return (window.veldrinPage.player.veldrinTrace || []).map(
+  e => e[0] === 's' ? [e[0], e[1], e[2], Array.from(e[3])] : e);
+"""
+
+
+def trace(page):
+    """The test build's trace of the movie playing or played last, as plain
+    lists (see page_trace)."""
+    return page.js(TRACE)

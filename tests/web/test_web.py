@@ -163,7 +163,7 @@ def main():
                     page.driver.save_screenshot(os.path.join(out, "web-page.png"))
             snapshots.append(snapshot(page))
             check(page.js("return window.veldrinPage.ended") == 0, f"{kind}: ends with 0")
-            trace = page.js("return window.veldrinPage.player.veldrinTrace")
+            trace = browser.trace(page)
             check_pictures(page, args.build, kind, folder, snapshots)
             check_sound(trace, kind, args.build, path, folder)
             check_pacing(trace, kind, FRAMES[kind])

@@ -34,8 +34,9 @@ EM_JS(void, WebPlay, (int device, int serial, const short* samples, int count, i
     var frames = Math.floor(count / channels);
     var pcm = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels);
     if (trace) {
-        (Module.veldrinTrace = Module.veldrinTrace || []).push(
-            ["s", frame, rate, Array.from(pcm.filter(function(v, i) { return i % channels == 0; }))]);
+        // A copy of the first channel, turned into a plain array when read.
+        var first = channels == 1 ? pcm.slice() : pcm.filter(function(v, i) { return i % channels == 0; });
+        (Module.veldrinTrace = Module.veldrinTrace || []).push(["s", frame, rate, first]);
     }
     if (frames == 0) {
         delete players[device];
