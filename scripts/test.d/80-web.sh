@@ -3,7 +3,7 @@
 # veldrin-tool. The screenshot stays in build-web-test/test-output.
 set -euo pipefail
 cd "$VELDRIN_ROOT"
-cmake -S . -B build -DVELDRIN_WERROR=ON >/dev/null
+cmake -S . -B build -DVELDRIN_WERROR=ON -DVELDRIN_TESTS=ON -DVELDRIN_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$JOBS" --target veldrin-tool >/dev/null
 scripts/web-build build-web-test -DVELDRIN_WERROR=ON -DVELDRIN_WEB_TRACE=ON
 page=build-web-test/web
