@@ -12,6 +12,7 @@ another in the same page.
   millisecond, and no frame starts before its wait ended.
 - Refusals: an unknown name shows the unsupported message in the page's
   dialog and ends with -1 after OK; an empty opn.stm shows one frame and ends.
+- A dropped file is known by its name as a picked one is.
 - Pause, zoom, and a screenshot kept in the output folder.
 """
 import argparse
@@ -192,6 +193,18 @@ def main():
         copies = page.js("return window.veldrinPage.player.veldrinTrace"
                          ".filter(e => e[0] === 'f').length")
         check(code == [0] and copies == 1, f"empty opn.stm: one frame, then 0 ({copies}, {code})")
+
+        # A drop, as a user's: recognised by the dropped file's name.
+        before = page.js("return window.veldrinPage.plays")
+        page.js("const transfer = new DataTransfer();"
+                "transfer.items.add(new File([new Uint8Array(0)], 'LIVE2.LMS'));"
+                "document.getElementById('drop').dispatchEvent("
+                "  new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));")
+        code = page.wait_for("const p = window.veldrinPage; return p.plays > arguments[0] &&"
+                             " p.ended !== null && [p.ended]", before)
+        size = page.js("const c = document.querySelector('#screen canvas'); return [c.width, c.height]")
+        check(code == [0] and size == [128, 128],
+              f"a dropped empty LIVE2.LMS plays as lms, one frame, then 0 ({size}, {code})")
 
         # Pause and zoom, on a longer opening.
         long_folder = os.path.join(folder, "long")
