@@ -17,12 +17,14 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # (purpose, names it must never pull in, packages it must hold)
 CASES = [
     ("play", r"^(wine|libwine|fonts-wine|.*mingw|nsis|lintian|pulseaudio$|clang|stress-ng|"
-             r"googletest|libgtest|libgmock|libbenchmark)",
+             r"googletest|libgtest|libgmock|libbenchmark|emscripten|chromium)",
      ["libsdl2-dev", "libavcodec-dev", "xvfb", "librsvg2-bin"]),
     ("package", r"^(wine|libwine|fonts-wine|pulseaudio$|clang|stress-ng|xvfb|"
-                r"googletest|libgtest|libgmock|libbenchmark)",
+                r"googletest|libgtest|libgmock|libbenchmark|emscripten|chromium)",
      ["nsis", "dpkg-dev", "g++-mingw-w64-x86-64", "librsvg2-bin"]),
-    ("test", None, ["wine64", "lintian", "desktop-file-utils", "nsis", "stress-ng",
+    ("web", r"^(wine|libwine|.*mingw|nsis|xvfb|libsdl2|chromium|googletest|libgtest)",
+     ["emscripten", "node-acorn", "cmake"]),
+    ("test", None, ["emscripten", "chromium-driver", "python3-selenium", "wine64", "lintian", "desktop-file-utils", "nsis", "stress-ng",
                     "libgtest-dev", "libbenchmark-dev"]),
 ]
 
