@@ -14,18 +14,20 @@ import unittest
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
-# (purpose, names it must never pull in, packages it must hold)
+# (purpose, names it must never pull in, packages it must hold, a package
+# that only the resolved dependencies bring)
 CASES = [
     ("play", r"^(wine|libwine|fonts-wine|.*mingw|nsis|lintian|pulseaudio$|clang|stress-ng|"
              r"googletest|libgtest|libgmock|libbenchmark|emscripten|chromium)",
-     ["libsdl2-dev", "libavcodec-dev", "xvfb", "librsvg2-bin"]),
+     ["libsdl2-dev", "libavcodec-dev", "xvfb", "librsvg2-bin"], "libsdl2-2.0-0"),
     ("package", r"^(wine|libwine|fonts-wine|pulseaudio$|clang|stress-ng|xvfb|"
                 r"googletest|libgtest|libgmock|libbenchmark|emscripten|chromium)",
-     ["nsis", "dpkg-dev", "g++-mingw-w64-x86-64", "librsvg2-bin"]),
+     ["nsis", "dpkg-dev", "g++-mingw-w64-x86-64", "librsvg2-bin"], "libsdl2-2.0-0"),
     ("web", r"^(wine|libwine|.*mingw|nsis|xvfb|libsdl2|chromium|googletest|libgtest)",
-     ["emscripten", "node-acorn", "cmake"]),
-    ("test", None, ["emscripten", "chromium-driver", "python3-selenium", "wine64", "lintian", "desktop-file-utils", "nsis", "stress-ng",
-                    "libgtest-dev", "libbenchmark-dev"]),
+     ["emscripten", "node-acorn", "cmake"], "nodejs"),
+    ("test", None, ["wine64", "lintian", "desktop-file-utils", "nsis", "stress-ng",
+                    "libgtest-dev", "libbenchmark-dev", "emscripten", "chromium-driver",
+                    "python3-selenium"], None),
 ]
 
 
@@ -47,20 +49,20 @@ def closure(packages):
 
 class Setup(unittest.TestCase):
     def test_purposes(self):
-        for purpose, forbidden, needed in CASES:
+        for purpose, forbidden, needed, resolved in CASES:
             with self.subTest(purpose):
                 packages = listed(purpose)
                 for name in needed:
                     self.assertIn(name, packages)
                 if forbidden:
                     pulled = closure(packages)
-                    self.assertIn("libsdl2-2.0-0", pulled, "the closure is resolved")
+                    self.assertIn(resolved, pulled, "the closure is resolved")
                     bad = sorted(p for p in pulled if re.match(forbidden, p))
                     self.assertEqual(bad, [], "%s would install these" % purpose)
 
     def test_test_holds_every_other_purpose(self):
         everything = set(listed("test"))
-        for purpose in ("play", "package"):
+        for purpose in ("play", "package", "web"):
             self.assertEqual(sorted(set(listed(purpose)) - everything), [], purpose)
 
     def test_unknown_purpose_is_a_usage_error(self):
