@@ -1,18 +1,13 @@
 # The page: the player compiled to WebAssembly with emscripten, over the web
 # backend, and the page's own files beside it, in one folder of static files
-# (web/ in the build folder).
+# (web/ in the build folder). Included by the top CMakeLists.txt once the
+# shared platform pieces are defined.
 option(VELDRIN_WEB_TRACE "Record the clock, copies and sound buffers on the page, for its tests" OFF)
 
-veldrin_piece(veldrin_platform_common
-  SOURCES src/platform/common/classic_frame.cpp src/platform/common/gdi_common.cpp)
-veldrin_piece(veldrin_platform_wave_out SOURCES src/platform/common/wave_out.cpp)
-veldrin_piece(veldrin_platform_messages SOURCES src/platform/common/messages.cpp)
-veldrin_piece(veldrin_platform_startup SOURCES src/platform/common/startup.cpp)
-veldrin_piece(veldrin_platform_posix_file SOURCES src/platform/posix/posix_file.cpp)
 file(GLOB VELDRIN_WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 veldrin_piece(veldrin_platform_web SOURCES ${VELDRIN_WEB_SOURCES}
-  LINK veldrin_platform_common veldrin_platform_wave_out veldrin_platform_messages
-  veldrin_platform_startup veldrin_platform_posix_file)
+  LINK veldrin_platform_common veldrin_platform_wave_out veldrin_platform_window
+  veldrin_platform_messages veldrin_platform_startup veldrin_platform_posix_file)
 if(VELDRIN_WEB_TRACE)
   target_compile_definitions(veldrin_platform_web_objects PRIVATE VELDRIN_WEB_TRACE)
 endif()

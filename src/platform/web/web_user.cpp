@@ -1,19 +1,17 @@
-// Windows, the message loop, message boxes and the window's pixels of the
-// web backend. A window is a canvas in the page's screen element, as large
-// as its client area; the page shows it at an integer zoom with its pixels
-// kept square. A message box is a modal dialog element in the page, its text
-// also on the console.
+// The windows, the message loop's idle and the message boxes of the web
+// backend. A window is a canvas in the page's screen element, as large as
+// its client area, shown at an integer zoom with its pixels kept square. A
+// message box is a modal dialog element in the page, its text also on the
+// console.
 #include <emscripten.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
-#include <string>
+#include <mutex>
 #include <vector>
 
-#include "platform/common/classic_frame.h"
 #include "platform/common/messages.h"
-#include "platform/common/window_pixels.h"
+#include "platform/common/window.h"
 #include "platform/common/zoom.h"
 #include "platform/web/web_internal.h"
 
@@ -117,34 +115,12 @@ WEB_TRACE(EM_JS(void, WebTraceEvent, (const char* what, int value), {
 namespace web {
 namespace {
 
-constexpr COLORREF kWindowColour = 0x00FFFFFF;
-
-struct WindowClass {
-    std::string name;
-    WNDPROC proc;
-};
-
-struct Window {
-    WindowClass cls;
+struct Window : common::Window {
     int canvas = -1;
-    bool destroyed = false;
-    int clientWidth = 0;
-    int clientHeight = 0;
-    std::vector<COLORREF> pixels;
-    std::vector<std::unique_ptr<VeldrinDC>> dcs;
 };
 
-std::vector<WindowClass> classes;
-std::vector<std::unique_ptr<Window>> windows;
 int framesCopied = 0;
 int zoomAsked = 0;  // 0: the largest that fits
-
-Window* Find(HWND hwnd) {
-    for (auto& w : windows) {
-        if ((HWND)w.get() == hwnd) return w.get();
-    }
-    return nullptr;
-}
 
 void Place(Window* w) {
     int zoom = zoomAsked > 0 ? common::ClampZoom(zoomAsked)
@@ -153,25 +129,59 @@ void Place(Window* w) {
     WebResizeCanvas(w->canvas, w->clientWidth, w->clientHeight, zoom);
 }
 
-void ResizeClient(Window* w, int outerWidth, int outerHeight) {
-    w->clientWidth = ClientWidthOf(outerWidth);
-    w->clientHeight = ClientHeightOf(outerHeight);
-    w->pixels.assign((size_t)w->clientWidth * w->clientHeight, kWindowColour);
-    Place(w);
+void Present(Window* w) {
+    w->dirty = false;
     WebPresent(w->canvas, w->pixels.data(), w->clientWidth, w->clientHeight);
 }
 
-WNDPROC ProcOf(HWND window) {
-    Window* w = Find(window);
-    return w && !w->destroyed ? w->cls.proc : nullptr;
+bool ArriveWindow(const char*) {
+    Activity();
+    return true;
 }
 
-WNDPROC Destroy(HWND window) {
-    Window* w = Find(window);
-    if (!w || w->destroyed) return nullptr;
-    w->destroyed = true;
-    WebRemoveCanvas(w->canvas);
-    return w->cls.proc;
+void ArriveMessage(const char*) { Activity(); }
+
+common::Window* Make() { return new Window; }
+
+bool Create(common::Window* record) {
+    Window* w = static_cast<Window*>(record);
+    w->canvas = WebCreateCanvas(w->title.c_str(), w->clientWidth, w->clientHeight);
+    Place(w);
+    Present(w);
+    return true;
+}
+
+// A new size erased the store: the canvas follows it.
+void Placed(common::Window* record, bool) {
+    Window* w = static_cast<Window*>(record);
+    Place(w);
+    Present(w);
+}
+
+void Shown(common::Window* record, int) {
+    Window* w = static_cast<Window*>(record);
+    WebShowCanvas(w->canvas, w->visible ? 1 : 0);
+    // Shown, it has a size on the page to fit.
+    Place(w);
+}
+
+void Destroyed(common::Window* record) { WebRemoveCanvas(static_cast<Window*>(record)->canvas); }
+
+void Update(common::Window* record) {
+    Window* w = static_cast<Window*>(record);
+    if (w->dirty) Present(w);
+}
+
+// Put on the canvas now: the browser shows it at the next yield.
+void Drawn(common::Window* record) {
+    Present(static_cast<Window*>(record));
+    WEB_TRACE(WebTraceEvent("f", framesCopied);)
+    ++framesCopied;
+}
+
+bool TakeBox(HWND, const char* text, const char* caption, UINT) {
+    WebMessageBox(text, caption);
+    return true;
 }
 
 common::Idle Idle(MSG*) {
@@ -182,9 +192,12 @@ common::Idle Idle(MSG*) {
     return common::Idle::kAgain;
 }
 
-void Arrive(const char*) { Activity(); }
+const common::WindowHooks kWebWindowHooks = {ArriveWindow, Make,   Create, Placed,  Shown,
+                                             Destroyed,    Update, Drawn,  TakeBox, nullptr};
+const common::MessageHooks kWebMessageHooks = {ArriveMessage, Idle, nullptr};
 
-const bool hooked = (common::messageHooks = {Arrive, ProcOf, Destroy, Idle, nullptr}, true);
+const bool hooked =
+    (common::windowHooks = kWebWindowHooks, common::messageHooks = kWebMessageHooks, true);
 
 }  // namespace
 
@@ -197,102 +210,14 @@ using namespace web;
 // The page's zoom selector: a zoom of 1 to 16, or 0 for the largest that fits.
 extern "C" EMSCRIPTEN_KEEPALIVE void WebSetZoom(int zoom) {
     zoomAsked = zoom;
-    for (auto& w : windows) {
-        if (!w->destroyed) Place(w.get());
+    std::vector<Window*> live;
+    {
+        std::lock_guard<std::mutex> hold(common::windowLock);
+        for (auto& w : common::windows) {
+            if (!w->destroyed) live.push_back(static_cast<Window*>(w.get()));
+        }
     }
-}
-
-bool LockWindowPixels(HWND window, WindowPixels* out) {
-    Activity();
-    Window* w = Find(window);
-    if (!w || w->destroyed) return false;
-    out->pixels = w->pixels.data();
-    out->width = w->clientWidth;
-    out->height = w->clientHeight;
-    out->stride = w->clientWidth;
-    return true;
-}
-
-void UnlockWindowPixels(HWND window, bool changed) {
-    Activity();
-    Window* w = Find(window);
-    if (!w || !changed) return;
-    // Put on the canvas now: the browser shows it at the next yield.
-    WebPresent(w->canvas, w->pixels.data(), w->clientWidth, w->clientHeight);
-    WEB_TRACE(WebTraceEvent("f", framesCopied);)
-    ++framesCopied;
-}
-
-WORD RegisterClassA(const WNDCLASSA* wndClass) {
-    Activity();
-    if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc) return 0;
-    for (auto& c : classes) {
-        if (c.name == wndClass->lpszClassName) return 0;
-    }
-    classes.push_back({wndClass->lpszClassName, wndClass->lpfnWndProc});
-    return (WORD)(0xC000 + classes.size());
-}
-
-HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int, int, int width,
-                     int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    Activity();
-    const WindowClass* cls = nullptr;
-    for (auto& c : classes) {
-        if (className && c.name == className) cls = &c;
-    }
-    if (!cls) return nullptr;
-    auto w = std::make_unique<Window>();
-    w->cls = *cls;
-    w->canvas = WebCreateCanvas(windowName ? windowName : "", ClientWidthOf(width),
-                                ClientHeightOf(height));
-    ResizeClient(w.get(), width, height);
-    windows.push_back(std::move(w));
-    return (HWND)windows.back().get();
-}
-
-BOOL SetWindowPos(HWND window, HWND, int, int, int cx, int cy, UINT) {
-    Activity();
-    Window* w = Find(window);
-    if (!w || w->destroyed) return FALSE;
-    ResizeClient(w, cx, cy);
-    return TRUE;
-}
-
-BOOL ShowWindow(HWND window, int showCommand) {
-    Activity();
-    Window* w = Find(window);
-    if (!w || w->destroyed) return FALSE;
-    BOOL was = WebShowCanvas(w->canvas, showCommand != SW_HIDE) != 0;
-    // Shown, it has a size on the page to fit.
-    Place(w);
-    return was;
-}
-
-BOOL UpdateWindow(HWND) {
-    Activity();
-    return TRUE;
-}
-
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
-    Activity();
-    WebMessageBox(text ? text : "", caption ? caption : "");
-    return 1;  // IDOK
-}
-
-HICON LoadIconA(HINSTANCE, LPCSTR) { return nullptr; }
-
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) {
-    static int arrow;
-    return (HCURSOR)&arrow;
-}
-
-HDC GetDC(HWND window) {
-    Activity();
-    Window* w = Find(window);
-    if (!w || w->destroyed) return nullptr;
-    w->dcs.push_back(std::make_unique<VeldrinDC>());
-    w->dcs.back()->window = window;
-    return w->dcs.back().get();
+    for (Window* w : live) Place(w);
 }
 
 BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {

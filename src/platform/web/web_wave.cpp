@@ -130,9 +130,9 @@ void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
     common::PostMessageTo(d->window, message, (WPARAM)d->handle, (LPARAM)header);
 }
 
-const bool hooked = (common::waveOutHooks = {Arrive, nullptr, Open, nullptr, nullptr, Written,
-                                             Stopped, Notify},
-                     true);
+const common::WaveOutHooks kWebWaveOutHooks = {Arrive,  nullptr, Open,   nullptr,
+                                               nullptr, Written, Stopped, Notify};
+const bool hooked = (common::waveOutHooks = kWebWaveOutHooks, true);
 
 WaveDevice* ended = nullptr;
 int endedIndex = -1;
