@@ -20,13 +20,34 @@ set_target_properties(veldrin PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY $
 # back later (Asyncify). One module instance plays one movie; the page makes
 # a fresh one for the next, so the player starts from a process start each
 # time.
-target_link_options(veldrin PRIVATE
+set(VELDRIN_WEB_LINK_OPTIONS
   -sASYNCIFY -sASYNCIFY_IMPORTS=[WebWaitPastMs,WebMessageBox,WebIdle]
-  -sMODULARIZE -sEXPORT_NAME=createVeldrin -sENVIRONMENT=web
+  -sMODULARIZE -sENVIRONMENT=web
   -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
   -sEXPORTED_RUNTIME_METHODS=[FS]
   -sEXPORTED_FUNCTIONS=[_main,_WebSetZoom,_WebSoundEnded])
+target_link_options(veldrin PRIVATE ${VELDRIN_WEB_LINK_OPTIONS} -sEXPORT_NAME=createVeldrin)
 
 foreach(page index.html page.js page.css)
   configure_file(${PROJECT_SOURCE_DIR}/web/${page} ${VELDRIN_WEB_DIR}/${page} COPYONLY)
 endforeach()
+
+# The wave-out and window cases that every backend answers, on this one: a
+# program of the player's kind started by the backend, on a page of its own
+# (tests/web/test_web.py opens it). Google Test from Debian's sources.
+set(VELDRIN_GTEST_SOURCE /usr/src/googletest/googletest)
+if(VELDRIN_TESTS AND EXISTS ${VELDRIN_GTEST_SOURCE}/CMakeLists.txt)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VELDRIN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Google Test's own code is not held to our warnings.
+  target_compile_options(gtest PRIVATE -w)
+  add_executable(veldrin_web_backend_tests tests/backends/web_main.cpp
+    tests/backends/fresh_none.cpp tests/backends/wave_out_cases.cpp
+    tests/backends/window_cases.cpp)
+  target_link_libraries(veldrin_web_backend_tests PRIVATE veldrin_platform_web gtest)
+  set_target_properties(veldrin_web_backend_tests PROPERTIES SUFFIX ".js"
+    RUNTIME_OUTPUT_DIRECTORY ${VELDRIN_WEB_DIR})
+  target_link_options(veldrin_web_backend_tests PRIVATE ${VELDRIN_WEB_LINK_OPTIONS}
+    -sEXPORT_NAME=createVeldrinCases)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/web/cases.html ${VELDRIN_WEB_DIR}/cases.html COPYONLY)
+endif()

@@ -74,6 +74,10 @@ class Page:
             self.server.shutdown()
             shutil.rmtree(self.profile, ignore_errors=True)
 
+    def open_page(self, name):
+        """Opens another page of the served folder in place of the player's."""
+        self.driver.get(self.url.rsplit("/", 1)[0] + "/" + name)
+
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 

@@ -1,6 +1,6 @@
 """The page in headless Chromium, on the test build of the page (the trace
-on): generated movies of each kind handed to the file button, one after
-another in the same page.
+on): the backend cases on their own page first, then generated movies of
+each kind handed to the file button, one after another in the same page.
 
 - Pictures: the canvas, read back with getImageData at several points of the
   play, equals veldrin-tool picture for the frame shown, pixel for pixel.
@@ -148,6 +148,18 @@ def main():
     os.makedirs(out, exist_ok=True)
 
     with browser.Page(args.web) as page:
+        # The wave-out and window cases of every backend, on this one.
+        if os.path.exists(os.path.join(args.web, "cases.html")):
+            page.open_page("cases.html")
+            code = page.wait_for("return window.casesEnded !== null && [window.casesEnded]")
+            output = page.js("return document.getElementById('output').textContent")
+            if not check(code == [0], "the backend cases pass on the web backend"):
+                print(output)
+            page.driver.get(page.url)
+            page.wait_for("return typeof createVeldrin === 'function' && !!window.veldrinPage")
+        else:
+            check(False, "the test build holds the backend cases (cases.html)")
+
         for kind in ("opening", "ending", "lms"):
             movie_folder = os.path.join(folder, kind)
             os.makedirs(movie_folder)

@@ -42,10 +42,16 @@ EM_JS(void, WebPlay, (int device, int serial, const short* samples, int count, i
         delete players[device];
         return;
     }
-    var buffer = context.createBuffer(channels, frames, rate);
+    // Web Audio's buffers hold 3000 samples a second and more: a lower rate
+    // plays each sample that many times over, which sounds the same.
+    var repeat = Math.ceil(3000 / rate);
+    var buffer = context.createBuffer(channels, frames * repeat, rate * repeat);
     for (var c = 0; c < channels; ++c) {
         var out = buffer.getChannelData(c);
-        for (var i = 0; i < frames; ++i) out[i] = pcm[i * channels + c] / 32768;
+        for (var i = 0; i < frames; ++i) {
+            var v = pcm[i * channels + c] / 32768;
+            for (var r = 0; r < repeat; ++r) out[i * repeat + r] = v;
+        }
     }
     var source = context.createBufferSource();
     source.buffer = buffer;
@@ -90,12 +96,8 @@ MMRESULT Arrive(const common::WaveCallInfo&) {
 
 MMRESULT Open(WaveDevice* d, bool query) {
     if (!WebAudioReady()) return MMSYSERR_NODRIVER;
-    const WAVEFORMATEX& f = d->format;
-    if (f.wFormatTag != WAVE_FORMAT_PCM || (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||
-        f.nChannels < 1 || f.nChannels > 2 || f.nSamplesPerSec < 3000 ||
-        f.nSamplesPerSec > 768000) {
-        return WAVERR_BADFORMAT;
-    }
+    // Past the highest rate of Web Audio's buffers there is no device.
+    if (d->format.nSamplesPerSec > 768000) return MMSYSERR_NODRIVER;
     if (!query) {
         auto* w = new WebDevice;
         w->index = devicesOpened++;
