@@ -12,7 +12,8 @@
   const status = document.getElementById("status");
 
   // What a test or a curious person can look at.
-  const page = (window.veldrinPage = { player: null, name: null, ended: null, plays: 0 });
+  const page = (window.veldrinPage = { player: null, name: null, ended: null, plays: 0,
+                                       onTrace: null });
 
   let compiled = null;  // the WebAssembly module, compiled once for every play
   let audioContext = null;
@@ -74,6 +75,8 @@
         page.ended = code;
         say(file.name + " ended" + (code === 0 ? "." : " (exit code " + code + ")."));
       },
+      // A test build reports each copy to the window here, as it happens.
+      veldrinOnTrace: (event) => { if (page.onTrace) page.onTrace(event); },
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
     };

@@ -2,8 +2,9 @@
 on): the backend cases on their own page first, then generated movies of
 each kind handed to the file button, one after another in the same page.
 
-- Pictures: the canvas, read back with getImageData at several points of the
-  play, equals veldrin-tool picture for the frame shown, pixel for pixel.
+- Pictures: the canvas, read back with getImageData as chosen copies happen
+  and at whatever points the driver reaches while it plays, equals
+  veldrin-tool picture for the frame shown, pixel for pixel.
 - Sound: each buffer handed to Web Audio equals what veldrin-tool export's
   soundtrack plays from that buffer's start, at the start time of the frame
   it was queued in.
@@ -61,6 +62,24 @@ def picture(build, kind, frame, folder):
     return parts[3]
 
 
+# At these copies the canvas is read as the copy happens, whatever the speed
+# of the machine: the first two, the one after the first chunk, the last.
+AT_COPIES = {"opening": [0, 1, 8, 19], "ending": [0, 1, 8, 19], "lms": [0, 1, 12, 27]}
+
+CATCH = """
+const wanted = arguments[0];
+window.caught = [];
+window.veldrinPage.onTrace = (event) => {
+  if (event[0] !== 'f' || !wanted.includes(event[1])) return;
+  const canvas = document.querySelector('#screen canvas');
+  const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let rgb = '';
+  for (let i = 0; i < image.length; i += 4)
+    rgb += String.fromCharCode(image[i], image[i + 1], image[i + 2]);
+  window.caught.push([event[1], canvas.width, canvas.height, btoa(rgb)]);
+};
+"""
+
 SNAPSHOT = """
 const player = window.veldrinPage.player;
 const canvas = document.querySelector('#screen canvas');
@@ -84,15 +103,17 @@ def snapshot(page):
 
 def check_pictures(page, build, kind, folder, snapshots):
     width, height = PICTURE_SIZES[kind]
+    caught = [(f, w, h, base64.b64decode(rgb)) for f, w, h, rgb in page.js("return window.caught")]
+    check([c[0] for c in caught] == AT_COPIES[kind], f"{kind}: the canvas read at copies "
+          f"{[c[0] for c in caught]}")
     good = True
     shown = []
-    for frame, w, h, rgb in snapshots:
+    for frame, w, h, rgb in caught + snapshots:
         if frame < 0:
             continue
         shown.append(frame)
         good &= (w, h) == (width, height) and rgb == picture(build, kind, frame, folder)
-    check(good and len(set(shown)) >= 3,
-          f"{kind}: the canvas equals veldrin-tool picture at frames {sorted(set(shown))}")
+    check(good, f"{kind}: the canvas equals veldrin-tool picture at frames {sorted(set(shown))}")
 
 
 def check_sound(trace, kind, build, path, folder):
@@ -165,16 +186,19 @@ def main():
             os.makedirs(movie_folder)
             path = os.path.join(movie_folder, FILE_NAMES[kind])
             tool(args.build, "sample", kind, path, "--frames", FRAMES[kind])
+            page.js(CATCH, AT_COPIES[kind])
             page.open_file(path)
             snapshots = []
             while page.js("return window.veldrinPage.ended") is None:
                 shot = snapshot(page)
                 if shot:
                     snapshots.append(shot)
-                if kind == "opening" and shot and shot[0] == 10 and not os.path.exists(
+                if kind == "opening" and shot and shot[0] >= 10 and not os.path.exists(
                         os.path.join(out, "web-page.png")):
                     page.driver.save_screenshot(os.path.join(out, "web-page.png"))
             snapshots.append(snapshot(page))
+            if kind == "opening" and not os.path.exists(os.path.join(out, "web-page.png")):
+                page.driver.save_screenshot(os.path.join(out, "web-page.png"))
             check(page.js("return window.veldrinPage.ended") == 0, f"{kind}: ends with 0")
             trace = browser.trace(page)
             check_pictures(page, args.build, kind, folder, snapshots)
@@ -182,6 +206,8 @@ def main():
             check_pacing(trace, kind, FRAMES[kind])
         check(os.path.exists(os.path.join(out, "web-page.png")),
               f"a screenshot of the page playing: {os.path.join(out, 'web-page.png')}")
+
+        page.js("window.veldrinPage.onTrace = null")
 
         # Refusals.
         unknown = os.path.join(folder, "movie.avi")
@@ -222,7 +248,7 @@ def main():
         long_folder = os.path.join(folder, "long")
         os.makedirs(long_folder)
         long_path = os.path.join(long_folder, "opn.stm")
-        tool(args.build, "sample", "opening", long_path, "--frames", 40)
+        tool(args.build, "sample", "opening", long_path, "--frames", 80)
         page.open_file(long_path)
         page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
                       ".filter(e => e[0] === 'f').length >= 2")

@@ -109,7 +109,9 @@ EM_JS(void, WebIdle, (), {
 });
 
 WEB_TRACE(EM_JS(void, WebTraceEvent, (const char* what, int value), {
-    (Module.veldrinTrace = Module.veldrinTrace || []).push([UTF8ToString(what), value]);
+    var event = [UTF8ToString(what), value];
+    (Module.veldrinTrace = Module.veldrinTrace || []).push(event);
+    if (Module.veldrinOnTrace) Module.veldrinOnTrace(event);
 });)
 
 namespace web {
