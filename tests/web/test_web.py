@@ -13,7 +13,8 @@ each kind handed to the file button, one after another in the same page.
   millisecond, and no frame starts before its wait ended.
 - Refusals: an unknown name shows the unsupported message in the page's
   dialog and ends with -1 after OK; an empty opn.stm shows one frame and ends.
-- A dropped file is known by its name as a picked one is.
+- A dropped file is known by its name as a picked one is; a movie picked
+  while one plays replaces it.
 - Pause, zoom, and a screenshot kept in the output folder.
 """
 import argparse
@@ -278,6 +279,19 @@ def main():
         check(zooms == [["768px", "336px", 256, 112], ["256px", "112px", 256, 112],
                         [f"{256 * fit_zoom}px", f"{112 * fit_zoom}px", 256, 112]],
               f"zoom 3, 1 and fit ({fit_zoom}) at whole pixels: {zooms}")
+
+        # Another movie while one plays: the first is given up, its canvas
+        # gone, and the new one plays from a fresh start.
+        page.js("window.oldPlayer = window.veldrinPage.player")
+        page.open_file(empty)
+        code = page.wait_for("const e = window.veldrinPage.ended; return e !== null && [e]")
+        old_trace = page.js("return window.oldPlayer.veldrinTrace.length")
+        page.driver.execute_async_script("setTimeout(arguments[0], 300)")
+        state = page.js("return [document.querySelectorAll('#screen canvas').length,"
+                        " window.veldrinPage.player.veldrinTrace.filter(e => e[0] === 'f').length,"
+                        " window.oldPlayer.veldrinTrace.length]")
+        check(code == [0] and state == [1, 1, old_trace],
+              f"a movie picked while one plays replaces it, the first one still ({state}, {code})")
 
         errors = [m for m in page.console() if "Uncaught" in m or "error" in m.lower()]
         check(not errors, f"no errors on the console {errors[:3]}")
