@@ -3,7 +3,8 @@
 // On Windows it is the real system headers. Elsewhere it is our own
 // declaration of the same subset of names (win32_subset.h), implemented by a
 // backend: over SDL2 for the real player, a recording double for unit tests,
-// and a windowless capture backend for exports.
+// a windowless capture backend for exports, and over a browser's canvas and
+// Web Audio for the page.
 #pragma once
 
 #ifdef _WIN32
