@@ -316,3 +316,21 @@ def read_trace(path):
 def blits(path):
     """The milliseconds at which the player copied a frame to its window."""
     return [ms for ms, what in read_trace(path) if what == "blit"]
+
+
+def chunks_written(path):
+    """The indices of the chunks the player wrote to its sound device, in
+    order, from its VELDRIN_TRACE record: what a recording holds when the
+    device has played every write, however far a loaded machine let it get."""
+    written = []
+    if not os.path.exists(path):
+        return written
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 2 or fields[1] != "wave":
+                continue
+            starts = find_chunk_starts(array.array("h", [int(v) for v in fields[2:]]))
+            if starts:
+                written.append(starts[0][1])
+    return written

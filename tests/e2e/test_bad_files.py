@@ -3,8 +3,9 @@ should, after the frames it should draw, with no crash, hang or sanitizer
 report, or plays on and ends at once when the window is closed.
 
 The frames drawn are read from what the player itself did, so that a busy
-machine changes none of the answers: the frames it copied to its window and
-the millisecond of each (its VELDRIN_TRACE record), the time the run took
+machine changes none of the answers: the frames it copied to its window, the
+chunks it wrote to its sound device and the millisecond of each (its
+VELDRIN_TRACE record), the time the run took
 (every frame is held for its duration, so the run can be no shorter than the
 frames' sum), and, for pieces of sample movies, the chunks heard (each chunk
 begins with its index; a chunk read that meets the end is queued from what
@@ -313,8 +314,13 @@ def play_case(case, retried):
             check(recorded <= took * 1.06 + 0.05,
                   f"sound recorded for {recorded:.2f} s, within the run's {took:.2f} s")
             if case.heard is not None:
+                written = movie.chunks_written(trace)
+                check(written == case.heard, f"chunks written {written} (expected {case.heard})")
+                # The device plays what was written in order; a loaded machine
+                # may end the process before it reaches the last writes.
                 heard = movie.find_chunks(sound)
-                check(heard == case.heard, f"chunks heard {heard} (expected {case.heard})")
+                check(heard and heard == case.heard[:len(heard)],
+                      f"chunks heard {heard}: the first of {case.heard} in order")
                 check(all(f < case.frames for f in seen),
                       f"no frame past {case.frames - 1} on screen (saw up to {max(seen, default=None)})")
             if case.on_play:

@@ -239,8 +239,18 @@ try:
                "VELDRIN_TRACE": trace, "TMPDIR": player_tmp}
         proc = x.run_bg([tool, "play", images["mode2"], "opn.stm"], env=env)
         win = x.wait_window("VELDRIN")
-        shot = x.screenshot(win[0]) if win else None
-        seen = movie.check_frame(shot, args.build, "opening") if shot else None
+        # Looked at until it shows a frame: the window is white until the
+        # first one is copied and shown, for as long as a busy machine takes.
+        seen = None
+        deadline = time.monotonic() + 60
+        while win and proc.poll() is None and time.monotonic() < deadline:
+            try:
+                seen = movie.check_frame(x.screenshot(win[0]), args.build, "opening")
+            except Exception:  # the movie ended and the window went with it
+                break
+            if seen.frame is not None:
+                break
+            time.sleep(0.02)
         checks.check(seen is not None and seen.frame is not None and seen.exact,
                      f"play: the window shows a frame of the movie {seen}")
         code, _ = finish(proc, 60)

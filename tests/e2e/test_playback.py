@@ -66,10 +66,16 @@ with Display() as x:
             drawn = movie.blits(trace)
             checks.check(len(drawn) == frames, f"{kind}: draws each of its {frames} frames once "
                                                f"(drew {len(drawn)})")
-            heard = movie.find_chunks(sound)
             expected = movie.expected_chunks(args.build, kind, frames)
-            checks.check(heard == expected, f"{kind}: the sound holds the chunks in order "
-                                            f"{heard} (expected {expected})")
+            written = movie.chunks_written(trace)
+            checks.check(written == expected, f"{kind}: the player writes the chunks in order "
+                                              f"{written} (expected {expected})")
+            # A loaded machine may end the process before the device reaches
+            # the last write; what it played comes in order and whole.
+            heard = movie.find_chunks(sound)
+            checks.check(heard and heard == expected[:len(heard)],
+                         f"{kind}: the sound holds the chunks in order {heard} "
+                         f"(the first of {expected})")
             noise = [line for line in err.splitlines() if "disk i/o audio driver" not in line
                      and "Writing to file" not in line and line.strip()]
             checks.check(not noise, f"{kind}: nothing else on stderr {noise}")

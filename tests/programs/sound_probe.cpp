@@ -46,6 +46,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return 1;
 }
 
+void SdlTraceWave(const WAVEHDR*) {}  // the probe keeps no record
+
 void ExitProcess(UINT exitCode) {
     SDL_Quit();  // closes the device, so the disk driver's file is complete
     fflush(stdout);

@@ -12,5 +12,7 @@ void SdlWaveStopAll();
 
 // With VELDRIN_TRACE set: notes a change of a window's pixels (sdl_trace.cpp).
 void SdlTraceDraw();
+// With VELDRIN_TRACE set: notes a buffer written to a sound device.
+void SdlTraceWave(const WAVEHDR* header);
 // Marks what the calling thread draws next as text rather than a blit.
 void SdlTraceText(bool on);

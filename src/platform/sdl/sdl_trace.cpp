@@ -1,13 +1,16 @@
-// A record of what reaches the window, for tests and benchmarks that must
-// know which frames the player drew and on which millisecond, whatever the
-// machine's load did to the wall clock. VELDRIN_TRACE names the file; one
-// line per change of the window's pixels: "<timeGetTime> blit|text".
+// A record of what reaches the window and the sound device, for tests and
+// benchmarks that must know which frames the player drew, which buffers it
+// wrote and on which millisecond, whatever the machine's load did to the wall
+// clock. VELDRIN_TRACE names the file; one line per change of the window's
+// pixels, "<timeGetTime> blit|text", and per buffer written to a sound
+// device, "<timeGetTime> wave <its first samples>".
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
@@ -29,6 +32,21 @@ int TraceFile() {
 }  // namespace
 
 void SdlTraceText(bool on) { drawingText = on; }
+
+void SdlTraceWave(const WAVEHDR* header) {
+    int fd = TraceFile();
+    if (fd < 0) return;
+    // Enough 16-bit samples to hold a chunk's opening, wherever in its first
+    // bytes the player starts the buffer.
+    constexpr DWORD kSamples = 64;
+    std::string line = std::to_string((unsigned long)timeGetTime()) + " wave";
+    const short* samples = (const short*)header->lpData;
+    for (DWORD i = 0; i < kSamples && (i + 1) * 2 <= header->dwBufferLength; ++i)
+        line += " " + std::to_string(samples[i]);
+    line += "\n";
+    std::lock_guard<std::mutex> guard(traceLock);
+    if (write(fd, line.data(), line.size()) < 0) return;
+}
 
 void SdlTraceDraw() {
     int fd = TraceFile();

@@ -138,6 +138,7 @@ void Written(WaveDevice* d, WAVEHDR* header) {
     s->timed = header;
     s->writtenAt = SDL_GetPerformanceCounter();
     s->startedAt = 0;
+    SdlTraceWave(header);
 }
 
 // The callback sees an empty queue from its next period on.
