@@ -29,15 +29,19 @@ std::map<std::string, bool>& Claims() {
     return claims;
 }
 
-// A line from the terminal; a signal caught meanwhile ends the wait (poll is
-// not restarted as reads are).
+// A line from the terminal; a signal caught meanwhile ends the wait. One
+// caught just before a poll begins interrupts nothing, so the poll wakes now
+// and then to look.
 std::string ReadAnswer() {
+    constexpr int kLookMs = 100;
     std::string line;
     for (;;) {
+        StopIfInterrupted();
         struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&in, 1, -1) < 0) {
+        int ready = poll(&in, 1, kLookMs);
+        if (ready == 0) continue;
+        if (ready < 0) {
             if (errno != EINTR) return line;
-            StopIfInterrupted();
             continue;
         }
         char c;
