@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/common/window_pixels.h"
+#include "platform/common/call_mark.h"
 #include "platform/platform.h"
 
 namespace common {
@@ -65,6 +66,7 @@ static void Expose(VeldrinDC* dc, VeldrinBitmap* bitmap) {
 using namespace common;
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
+    common::MarkPlatformCall();
     if (!dc) return 0xFFFFFFFF;  // CLR_INVALID
     COLORREF old = dc->textColor;
     dc->textColor = color;
@@ -72,6 +74,7 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    common::MarkPlatformCall();
     if (!Allowed("CreateCompatibleBitmap")) return nullptr;
     if (!dc || width <= 0 || height <= 0) return nullptr;
     size_t count = (size_t)width * (size_t)height;
@@ -94,6 +97,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 }
 
 HDC CreateCompatibleDC(HDC) {
+    common::MarkPlatformCall();
     if (!Allowed("CreateCompatibleDC")) return nullptr;
     VeldrinDC* dc = new VeldrinDC{};
     Expose(dc, &stockBitmap);
@@ -103,6 +107,7 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    common::MarkPlatformCall();
     if (!Allowed("SelectObject")) return nullptr;
     // Bitmaps go into memory contexts only.
     if (!dc || !object || dc->window) return nullptr;
@@ -124,6 +129,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF color) {
+    common::MarkPlatformCall();
     if (!dc || !dc->window) return FALSE;  // memory context: off its bitmap
     WindowPixels window;
     if (!LockWindowPixels(dc->window, &window)) return FALSE;
@@ -167,6 +173,7 @@ static void CopyRows(COLORREF* dest, int destStride, const COLORREF* src, int sr
 }
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+    common::MarkPlatformCall();
     if (!Allowed("BitBlt")) return FALSE;
     // Only plain copies from a memory context: all the player does.
     if (!dest || !src || src->window || rop != SRCCOPY) return FALSE;

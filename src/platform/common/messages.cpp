@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/common/call_mark.h"
+
 namespace common {
 
 MessageHooks messageHooks = {};
@@ -17,6 +19,7 @@ bool quitPosted = false;
 int quitCode = 0;
 
 void Arrive(const char* name) {
+    common::MarkPlatformCall();
     if (messageHooks.arrive) messageHooks.arrive(name);
 }
 

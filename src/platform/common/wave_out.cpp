@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/common/call_mark.h"
+
 namespace common {
 
 WaveOutHooks waveOutHooks = {};
@@ -17,6 +19,7 @@ std::mutex devicesLock;
 auto& devices = *new std::deque<WaveDevice*>;
 
 MMRESULT Arrive(const WaveCallInfo& call) {
+    common::MarkPlatformCall();
     return waveOutHooks.arrive ? waveOutHooks.arrive(call) : MMSYSERR_NOERROR;
 }
 

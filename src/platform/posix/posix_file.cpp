@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/common/call_mark.h"
 
 int _open(const char* path, int flags, ...) {
+    common::MarkPlatformCall();
     if ((flags & 3) != _O_RDONLY) {
         errno = EINVAL;
         return -1;
@@ -30,6 +32,7 @@ int _open(const char* path, int flags, ...) {
 }
 
 int _read(int fd, void* buffer, unsigned int count) {
+    common::MarkPlatformCall();
     // One call may deliver less than asked on a pipe; a file delivers all it has.
     unsigned int done = 0;
     while (done < count) {
@@ -45,6 +48,7 @@ int _read(int fd, void* buffer, unsigned int count) {
 }
 
 long _lseek(int fd, long offset, int origin) {
+    common::MarkPlatformCall();
     off_t old = lseek(fd, 0, SEEK_CUR);
     if (old < 0) return -1;
     off_t result = lseek(fd, (off_t)offset, origin);
@@ -61,6 +65,7 @@ long _lseek(int fd, long offset, int origin) {
 long _tell(int fd) { return _lseek(fd, 0, SEEK_CUR); }
 
 long long _filelengthi64(int fd) {
+    common::MarkPlatformCall();
     off_t old = lseek(fd, 0, SEEK_CUR);
     if (old < 0) return -1;
     off_t end = lseek(fd, 0, SEEK_END);
@@ -69,6 +74,7 @@ long long _filelengthi64(int fd) {
 }
 
 int _eof(int fd) {
+    common::MarkPlatformCall();
     off_t position = lseek(fd, 0, SEEK_CUR);
     struct stat st;
     if (position < 0 || fstat(fd, &st) != 0) return -1;

@@ -68,12 +68,6 @@ void ExitProcess(UINT exitCode) {
     _exit((int)(exitCode & 0xFF));
 }
 
-DWORD timeGetTime(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (DWORD)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
-}
-
 int main(int argc, char** argv) {
     // A desktop program answers these two words on a terminal. A movie is
     // known by its name, and neither word is one, so no movie is lost here.

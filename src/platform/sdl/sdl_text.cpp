@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/common/call_mark.h"
+#include "platform/common/call_mark.h"
 #include "platform/common/window_pixels.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
@@ -118,6 +120,7 @@ bool DrawCells(const WindowPixels& target, long long x, int y, const Cell* const
 }  // namespace
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
+    common::MarkPlatformCall();
     if (!dc || !text || length < 0) return FALSE;
     std::lock_guard<std::mutex> hold(textLock);
     // Without the font the text is skipped; the player ignores the result.

@@ -1,0 +1,13 @@
+// A per-thread count of platform calls other than the clock's: the clock
+// tells a wait loop's back-to-back readings from readings that have work
+// between them by whether this moved.
+#pragma once
+
+namespace common {
+
+inline thread_local unsigned platformCallMark = 0;
+
+// Every platform entry point but timeGetTime notes itself here.
+inline void MarkPlatformCall() { ++platformCallMark; }
+
+}  // namespace common

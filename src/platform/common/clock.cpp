@@ -1,0 +1,125 @@
+#include "platform/common/clock.h"
+
+#include <mutex>
+
+#include "platform/common/call_mark.h"
+
+namespace common {
+
+ClockHooks clockHooks;
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+// The player's clock is `at` + speed x (system - `since`); both move on every
+// change of speed, so a change never makes the clock jump.
+std::mutex lock;
+uint64_t since = 0;    // system nanoseconds at the last change
+uint64_t at = 0;       // the player's nanoseconds then
+unsigned speed = 1;
+bool paused = false;
+bool started = false;  // until the first change the two clocks are one
+
+uint64_t Rate() { return paused ? 0 : speed; }
+
+// Under the lock.
+uint64_t PlayerAt(uint64_t system) {
+    if (!started) return system;
+    return at + Rate() * (system - since);
+}
+
+void Rebase(uint64_t system) {
+    at = PlayerAt(system);
+    since = system;
+    started = true;
+}
+
+// The system time at which the player's clock reaches `target`, or 0 while
+// it stands still (under the lock).
+uint64_t SystemWhen(uint64_t target, uint64_t system) {
+    if (!started) return target;
+    uint64_t rate = Rate();
+    if (rate == 0) return 0;
+    uint64_t current = PlayerAt(system);
+    if (target <= current) return system;
+    return system + (target - current + rate - 1) / rate;
+}
+
+// The previous reading on this thread and the call mark at that time.
+thread_local bool haveLast = false;
+thread_local DWORD lastReading = 0;
+thread_local unsigned lastMark = 0;
+
+}  // namespace
+
+uint64_t PlayerClockNanos() {
+    uint64_t system = clockHooks.now();
+    std::lock_guard<std::mutex> hold(lock);
+    return PlayerAt(system);
+}
+
+DWORD ReadPlayerClock() {
+    uint64_t system = clockHooks.now();
+    uint64_t player;
+    uint64_t wake = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        player = PlayerAt(system);
+        DWORD reading = (DWORD)(player / kMs);
+        bool polled = haveLast && lastMark == platformCallMark && lastReading == reading;
+        if (polled) {
+            wake = SystemWhen((player / kMs + 1) * kMs, system);
+            // Paused: look again at the next millisecond of the system's clock.
+            if (wake == 0) wake = (system / kMs + 1) * kMs;
+        }
+    }
+    if (wake != 0) {
+        if (clockHooks.sleepUntil) clockHooks.sleepUntil(wake);
+        system = clockHooks.now();
+        std::lock_guard<std::mutex> hold(lock);
+        player = PlayerAt(system);
+    }
+    haveLast = true;
+    lastReading = (DWORD)(player / kMs);
+    lastMark = platformCallMark;
+    return lastReading;
+}
+
+void PauseClock(bool pause) {
+    uint64_t system = clockHooks.now();
+    std::lock_guard<std::mutex> hold(lock);
+    if (pause == paused) return;
+    Rebase(system);
+    paused = pause;
+}
+
+bool ClockPaused() {
+    std::lock_guard<std::mutex> hold(lock);
+    return paused;
+}
+
+void SetClockSpeed(unsigned newSpeed) {
+    if (newSpeed == 0) newSpeed = 1;
+    uint64_t system = clockHooks.now();
+    std::lock_guard<std::mutex> hold(lock);
+    if (newSpeed == speed) return;
+    Rebase(system);
+    speed = newSpeed;
+}
+
+unsigned ClockSpeed() {
+    std::lock_guard<std::mutex> hold(lock);
+    return speed;
+}
+
+void ResetClock() {
+    std::lock_guard<std::mutex> hold(lock);
+    since = at = 0;
+    speed = 1;
+    paused = false;
+    started = false;
+    haveLast = false;
+}
+
+}  // namespace common

@@ -1,0 +1,47 @@
+// The millisecond clock the player reads off Windows: a clock that a user can
+// stop and speed up, and that sleeps instead of spinning when polled.
+//
+// The player's clock runs at `speed` times the system's monotonic clock (0
+// while paused). A reading is always the true value of that clock. When one
+// thread reads it twice in a row with no other platform call in between
+// (call_mark.h) and the reading would be the same millisecond, the second
+// reading first sleeps until that clock's next millisecond begins: a wait
+// loop then wakes once a millisecond, on the millisecond its condition
+// changes, instead of keeping a core busy.
+//
+// A backend supplies the system clock and an absolute-deadline sleep through
+// ClockHooks; timeGetTime is ReadPlayerClock().
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace common {
+
+struct ClockHooks {
+    // The system's monotonic clock, in nanoseconds.
+    uint64_t (*now)();
+    // Sleeps until now() has reached the deadline (or a little past it).
+    void (*sleepUntil)(uint64_t deadline);
+};
+
+extern ClockHooks clockHooks;
+
+// timeGetTime: the player's clock in milliseconds, sleeping as above.
+DWORD ReadPlayerClock();
+
+// Stops (true) or restarts the player's clock where it stood.
+void PauseClock(bool paused);
+bool ClockPaused();
+// Runs the player's clock `speed` times as fast as the system's (1 or more).
+void SetClockSpeed(unsigned speed);
+unsigned ClockSpeed();
+
+// The player's clock in nanoseconds, without sleeping.
+uint64_t PlayerClockNanos();
+
+// Back to a clock that runs with the system's, for a fresh process.
+void ResetClock();
+
+}  // namespace common

@@ -1,0 +1,160 @@
+// The player's clock off Windows: true readings that sleep when polled, and a
+// user's pause and fast forward.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <vector>
+
+#include "platform/common/call_mark.h"
+#include "platform/common/clock.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+uint64_t SystemNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+uint64_t ThreadCpu() {
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+// On the real system clock.
+class SleepingClock : public testing::Test {
+protected:
+    void SetUp() override { common::ResetClock(); }
+    void TearDown() override { common::ResetClock(); }
+};
+
+TEST_F(SleepingClock, PolledReadingsAreTrueMonotonicAndOneMillisecondApart) {
+    DWORD first = timeGetTime();
+    DWORD previous = first;
+    int readings = 0;
+    while (previous - first < 200) {
+        DWORD before = (DWORD)(SystemNow() / kMs);
+        DWORD reading = timeGetTime();
+        DWORD after = (DWORD)(SystemNow() / kMs);
+        // A value the clock had during the call: never older than the call.
+        ASSERT_LE(before, reading);
+        ASSERT_LE(reading, after);
+        // Back-to-back readings sleep to the next millisecond rather than
+        // repeat one.
+        ASSERT_GT(reading, previous);
+        previous = reading;
+        ++readings;
+    }
+    EXPECT_GT(readings, 0);
+}
+
+TEST_F(SleepingClock, TightPollLoopOf200MsIsCheap) {
+    uint64_t cpuBefore = ThreadCpu();
+    DWORD start = timeGetTime();
+    while (timeGetTime() - start < 200) {
+    }
+    uint64_t cpu = ThreadCpu() - cpuBefore;
+    EXPECT_LT(cpu, 10 * kMs) << "CPU ns over a 200 ms poll";
+}
+
+// On a stand-in system clock that only a sleep moves.
+uint64_t fakeNow = 0;
+std::vector<uint64_t> sleeps;
+
+uint64_t FakeNow() { return fakeNow; }
+void FakeSleep(uint64_t deadline) {
+    sleeps.push_back(deadline);
+    if (deadline > fakeNow) fakeNow = deadline;
+}
+
+class UserClock : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = common::clockHooks;
+        common::clockHooks = {FakeNow, FakeSleep};
+        fakeNow = 5000 * kMs + 300000;
+        sleeps.clear();
+        common::ResetClock();
+    }
+    void TearDown() override {
+        common::ResetClock();
+        common::clockHooks = saved;
+    }
+    common::ClockHooks saved;
+};
+
+TEST_F(UserClock, ReadsTheSystemClockUntilChanged) {
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    fakeNow += 7 * kMs;
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 5007u);
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(UserClock, SecondSameMillisecondReadingSleepsToTheNextOne) {
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    EXPECT_EQ(common::ReadPlayerClock(), 5001u);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 5001 * kMs);
+}
+
+TEST_F(UserClock, AnotherPlatformCallBetweenReadingsKeepsTheSecondAtOnce) {
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(UserClock, PauseStopsTheClockAndResumeGoesOnWhereItStood) {
+    common::ReadPlayerClock();
+    fakeNow += 10 * kMs;
+    common::PauseClock(true);
+    fakeNow += 2000 * kMs;
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 5010u);
+    // Polled while paused: it still sleeps a millisecond at a time.
+    EXPECT_EQ(common::ReadPlayerClock(), 5010u);
+    EXPECT_EQ(sleeps.size(), 1u);
+    common::PauseClock(false);
+    fakeNow += 3 * kMs;
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 5013u);
+}
+
+TEST_F(UserClock, SpeedRunsTheClockFasterWithoutAJump) {
+    struct Case {
+        unsigned speed;
+        uint64_t systemNs;
+        DWORD expected;
+    };
+    const Case cases[] = {{8, 0, 5000}, {8, 1 * kMs, 5008}, {8, 100 * kMs, 5800},
+                          {1, 0, 5000}, {1, 100 * kMs, 5100}};
+    for (const Case& c : cases) {
+        SetUp();
+        common::SetClockSpeed(c.speed);
+        fakeNow += c.systemNs;
+        common::MarkPlatformCall();
+        EXPECT_EQ(common::ReadPlayerClock(), c.expected) << c.speed << "x after " << c.systemNs;
+    }
+    // Back to 1x: on from where 8x left it.
+    SetUp();
+    common::SetClockSpeed(8);
+    fakeNow += 10 * kMs;
+    common::SetClockSpeed(1);
+    fakeNow += 10 * kMs;
+    EXPECT_EQ(common::ReadPlayerClock(), 5090u);
+}
+
+TEST_F(UserClock, FastPolledReadingSleepsOnlyAnEighthOfAMillisecond) {
+    common::SetClockSpeed(8);
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    EXPECT_EQ(common::ReadPlayerClock(), 5001u);
+    ASSERT_EQ(sleeps.size(), 1u);
+    // The player's clock stood at 5000.3 ms: 0.7 ms of it is 87.5 us.
+    EXPECT_EQ(sleeps[0], 5000 * kMs + 300000 + 87500);
+}
+
+}  // namespace
