@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "platform/common/call_mark.h"
 #include "platform/common/classic_frame.h"
 
 namespace common {
@@ -19,7 +20,10 @@ struct WindowClass {
 
 std::vector<std::unique_ptr<WindowClass>> classes;  // under windowLock
 
-bool Arrive(const char* name) { return !windowHooks.arrive || windowHooks.arrive(name); }
+bool Arrive(const char* name) {
+    MarkPlatformCall();
+    return !windowHooks.arrive || windowHooks.arrive(name);
+}
 
 Window* LiveWindow(HWND window) {
     Window* w = WindowOf(window);

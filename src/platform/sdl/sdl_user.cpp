@@ -20,6 +20,8 @@
 #include "platform/common/window.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_zoom.h"
 
 namespace {
 
@@ -56,27 +58,7 @@ void Present(Window* w) {
     std::lock_guard<std::mutex> guard(windowLock);
     if (!w->dirty || w->destroyed) return;
     w->dirty = false;
-    if (SDL_LockSurface(surface) != 0) return;
-    int width = surface->w < w->clientWidth ? surface->w : w->clientWidth;
-    int height = surface->h < w->clientHeight ? surface->h : w->clientHeight;
-    bool rgb888 = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                  surface->format->format == SDL_PIXELFORMAT_ARGB8888;
-    for (int y = 0; y < height; ++y) {
-        const COLORREF* src = &w->pixels[(size_t)y * w->clientWidth];
-        Uint8* row = (Uint8*)surface->pixels + (size_t)y * surface->pitch;
-        for (int x = 0; x < width; ++x) {
-            COLORREF c = src[x];
-            Uint8 r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-            if (rgb888) {
-                ((Uint32*)row)[x] = 0xFF000000u | ((Uint32)r << 16) | ((Uint32)g << 8) | b;
-            } else {
-                Uint32 p = SDL_MapRGB(surface->format, r, g, b);
-                memcpy(row + x * surface->format->BytesPerPixel, &p,
-                       surface->format->BytesPerPixel);
-            }
-        }
-    }
-    SDL_UnlockSurface(surface);
+    SdlDrawZoomed(surface, w->pixels.data(), w->clientWidth, w->clientHeight);
     SDL_UpdateWindowSurface(w->sdl);
 }
 
@@ -91,6 +73,33 @@ void PresentAll() {
     for (Window* w : live) Present(w);
 }
 
+// Carries out what a key or click asks of the window (main thread).
+void Act(Window* w, SdlAction action, int zoom) {
+    SDL_Window* sdl;
+    int clientWidth, clientHeight;
+    {
+        std::lock_guard<std::mutex> guard(windowLock);
+        if (w->destroyed || !w->sdl) return;
+        sdl = w->sdl;
+        clientWidth = w->clientWidth;
+        clientHeight = w->clientHeight;
+        w->dirty = true;
+    }
+    bool fullscreen = SdlFullscreen();
+    if (action == SdlAction::kLeaveFullscreen && !fullscreen) return;
+    if (action == SdlAction::kZoom) {
+        SdlSetZoom(zoom);
+        if (fullscreen) return;  // the zoom of the window to come back to
+        int width, height;
+        SdlPhysicalSize(clientWidth, clientHeight, &width, &height);
+        SDL_SetWindowSize(sdl, width, height);
+        return;
+    }
+    // The window's own size comes back with the window on leaving.
+    SdlSetFullscreen(!fullscreen);
+    SDL_SetWindowFullscreen(sdl, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 // Turns one SDL event into a message; false when it makes none.
 bool Translate(const SDL_Event& ev, MSG* msg) {
     *msg = MSG{};
@@ -100,6 +109,25 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
         msg->hwnd = common::FirstLiveWindow();
         msg->message = WM_CLOSE;
         return msg->hwnd != nullptr;
+    }
+    if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_MOUSEBUTTONDOWN) {
+        int zoom = 0;
+        SdlAction action = SdlInputAction(ev, &zoom);
+        if (action == SdlAction::kNone) return false;
+        Uint32 id = ev.type == SDL_MOUSEBUTTONDOWN ? ev.button.windowID : ev.key.windowID;
+        Window* w;
+        {
+            std::lock_guard<std::mutex> guard(windowLock);
+            w = FindSdl(id);
+        }
+        if (!w) return false;
+        if (action == SdlAction::kClose) {
+            msg->hwnd = (HWND)w;
+            msg->message = WM_CLOSE;
+            return true;
+        }
+        Act(w, action, zoom);
+        return false;
     }
     if (ev.type != SDL_WINDOWEVENT) return false;
     Window* w;
@@ -112,14 +140,20 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
             case SDL_WINDOWEVENT_CLOSE:
                 msg->message = WM_CLOSE;
                 return true;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                if (ev.window.data1 != w->clientWidth || ev.window.data2 != w->clientHeight) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                // Fullscreen shows the same client area, only larger.
+                w->dirty = true;
+                if (SdlFullscreen()) return false;
+                int clientWidth, clientHeight;
+                SdlClientSize(ev.window.data1, ev.window.data2, &clientWidth, &clientHeight);
+                if (clientWidth != w->clientWidth || clientHeight != w->clientHeight) {
                     // The class redraws on any change of width or height.
-                    common::ResizeClient(w, ev.window.data1, ev.window.data2);
+                    common::ResizeClient(w, clientWidth, clientHeight);
                 }
                 msg->message = WM_SIZE;
-                msg->lParam = (LPARAM)(((DWORD)ev.window.data2 << 16) | (WORD)ev.window.data1);
+                msg->lParam = (LPARAM)(((DWORD)clientHeight << 16) | (WORD)clientWidth);
                 return true;
+            }
             case SDL_WINDOWEVENT_EXPOSED:
                 w->dirty = true;
                 msg->message = WM_PAINT;
@@ -195,8 +229,9 @@ bool Create(common::Window* record) {
     if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
     int px = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->x;
     int py = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->y;
-    w->sdl = SDL_CreateWindow(w->title.c_str(), px, py, w->clientWidth > 0 ? w->clientWidth : 1,
-                              w->clientHeight > 0 ? w->clientHeight : 1,
+    int width, height;
+    SdlPhysicalSize(w->clientWidth, w->clientHeight, &width, &height);
+    w->sdl = SDL_CreateWindow(w->title.c_str(), px, py, width, height,
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!w->sdl) {
         fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
@@ -209,8 +244,9 @@ bool Create(common::Window* record) {
 void Placed(common::Window* record, bool moved) {
     Window* w = static_cast<Window*>(record);
     if (moved) SDL_SetWindowPosition(w->sdl, w->x, w->y);
-    SDL_SetWindowSize(w->sdl, w->clientWidth > 0 ? w->clientWidth : 1,
-                      w->clientHeight > 0 ? w->clientHeight : 1);
+    int width, height;
+    SdlPhysicalSize(w->clientWidth, w->clientHeight, &width, &height);
+    SDL_SetWindowSize(w->sdl, width, height);
 }
 
 void Shown(common::Window* record, int showCommand) {

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/common/wave_out.h"
@@ -32,9 +33,23 @@ struct SdlDevice {
 
 SdlDevice* Sdl(WaveDevice* d) { return (SdlDevice*)d->backend; }
 
+// A user's pause and fast forward: paused, the devices play silence and keep
+// their place in the buffer; muted, they play on but are not heard. A mute
+// that was lifted ends with the next buffer written.
+std::atomic<bool> paused{false};
+std::atomic<bool> muted{false};
+std::atomic<bool> unmuteOnWrite{false};
+
 void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
     auto* s = (SdlDevice*)userdata;
     s->played += (Uint64)(len / s->frameBytes);
+    if (paused) {
+        memset(stream, s->silence, (size_t)len);
+        return;
+    }
+    bool mute = muted;
+    Uint8* start = stream;
+    int total = len;
     WaveDevice* d = s->owner;
     while (d && len > 0 && !d->queue.empty()) {
         WAVEHDR* header = d->queue.front();
@@ -53,6 +68,7 @@ void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
         }
     }
     if (len > 0) memset(stream, s->silence, (size_t)len);
+    if (mute) memset(start, s->silence, (size_t)total);
 }
 
 void SpecOf(const WAVEFORMATEX& f, SDL_AudioSpec* spec) {
@@ -139,6 +155,7 @@ void Written(WaveDevice* d, WAVEHDR* header) {
     s->writtenAt = SDL_GetPerformanceCounter();
     s->startedAt = 0;
     SdlTraceWave(header);
+    if (unmuteOnWrite.exchange(false)) muted = false;
 }
 
 // The callback sees an empty queue from its next period on.
@@ -182,6 +199,18 @@ Uint64 SdlWavePlayed(HWAVEOUT waveOut) {
     Uint64 played = s->played;
     SDL_UnlockAudioDevice(s->id);
     return played;
+}
+
+// Each period reads the state once, so none is half paused.
+void SdlWavePause(bool pause) { paused = pause; }
+
+void SdlWaveMute(bool mute) {
+    if (mute) {
+        unmuteOnWrite = false;
+        muted = true;
+    } else {
+        unmuteOnWrite = true;
+    }
 }
 
 void SdlWaveStopAll() {

@@ -17,3 +17,10 @@ double SdlWaveStartDelay(HWAVEOUT waveOut);
 // included: the device's own clock, which a loaded machine slows but never
 // makes skip.
 Uint64 SdlWavePlayed(HWAVEOUT waveOut);
+
+// A user's pause: the devices play silence and hold their place (true), then
+// go on from it (false).
+void SdlWavePause(bool pause);
+// Fast forward: the devices play on unheard (true); heard again from the next
+// buffer written after the mute is lifted (false).
+void SdlWaveMute(bool mute);

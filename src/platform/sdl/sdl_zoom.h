@@ -1,0 +1,31 @@
+// How the SDL window shows its client area: at an integer zoom with
+// nearest-neighbour pixels, or fullscreen at the largest integer zoom that
+// fits, centred on black. The player sees only the client area.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/platform.h"
+
+// The zoom of a window that is not fullscreen: VELDRIN_ZOOM, else the
+// desktop's integer scale factor, else 1. Read once, with the window that is
+// being brought up (SDL's video already running).
+int SdlZoom();
+void SdlSetZoom(int zoom);
+bool SdlFullscreen();
+void SdlSetFullscreen(bool on);
+
+// The window's size on screen for a client area.
+void SdlPhysicalSize(int clientWidth, int clientHeight, int* width, int* height);
+// The client area a window of this size on screen holds.
+void SdlClientSize(int width, int height, int* clientWidth, int* clientHeight);
+
+// Draws the client area's pixels onto the window's surface, zoomed.
+void SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth,
+                   int clientHeight);
+
+// Parses a VELDRIN_ZOOM value: 1 to 8, or 0 for anything else.
+int SdlParseZoom(const char* text);
+// The desktop's scale from GDK_SCALE or an Xft.dpi setting (0 when neither
+// states one).
+int SdlDesktopScale(const char* gdkScale, const char* xResources);
