@@ -1,0 +1,346 @@
+"""The player as a desktop program: zoom, fullscreen, closing keys, pause and
+fast forward, under a private X server with SDL's disk sound driver.
+
+- Zoom: at Z = 1, 2 and 3 the window is the client area times Z, every
+  screenshot is made of Z x Z blocks, and shrunk back it equals a Z = 1
+  screenshot of the same frame. Alt+2 while playing gives Z = 2.
+- Fullscreen (under a window manager that does it): F11 shows the client area
+  at the largest zoom that fits, centred on black; F11 again gives the window
+  back at its size; the player ends with 0 and every chunk was heard.
+- Q, Ctrl+Q and Ctrl+W end the player with 0.
+- A 2-second pause: the recording is the unpaused one with one stretch of
+  silence inserted in the middle of a chunk, and the player drew every frame
+  once, its clock standing still for the pause (the trace shows no gap).
+- Fast forward: holding Right runs the movie 8 times as fast with the sound
+  muted; the recording is shorter than the unpaused one by 7 times the time
+  held, measured in the sound device's own samples.
+
+Times are the player's clock (its trace) and the device's sample count; the
+test only waits on the wall clock to place its key presses.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import movie
+from xenv import Checks, Display, finish, parse_args
+
+args = parse_args()
+player = os.path.join(args.build, "veldrin")
+checks = Checks()
+RATE = 32000  # the opening's sound
+FRAME_MS = 125
+CLIENT = movie.PICTURE_SIZES["opening"]
+tmp = tempfile.mkdtemp(prefix="veldrin-desktop-")
+
+
+def window_of(x, timeout=10.0):
+    """The player's window, also under a window manager that reparents it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = x.tool(["xdotool", "search", "--onlyvisible", "--name", "^VELDRIN$"]).stdout.split()
+        if out:
+            return hex(int(out[0]))
+        time.sleep(0.05)
+    return None
+
+
+def keys(x, wid, *what):
+    """Sends keys to the focused window as a keyboard would (XTEST)."""
+    x.tool(["xdotool", "windowfocus", "--sync", wid])
+    x.tool(["xdotool"] + list(what))
+
+
+def start(x, path, name, env=None):
+    e = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, name + ".raw"),
+         "VELDRIN_TRACE": os.path.join(tmp, name + ".trace")}
+    e.update(env or {})
+    return x.run_bg([player, path], env=e)
+
+
+def sample(frames, folder):
+    os.makedirs(os.path.join(tmp, folder))
+    return movie.make_sample(args.build, "opening", frames, os.path.join(tmp, folder))
+
+
+def recording(name):
+    return movie.read_s16le(os.path.join(tmp, name + ".raw"))
+
+
+def trace_blits(name):
+    return movie.blits(os.path.join(tmp, name + ".trace"))
+
+
+def shrink(image, z):
+    """The image at 1/z, or None when it is not made of z x z blocks."""
+    width, height, data = image
+    if width % z or height % z:
+        return None
+    w, h = width // z, height // z
+    out = bytearray(3 * w * h)
+    for y in range(h):
+        for x in range(w):
+            pixel = data[3 * (y * z * width + x * z):3 * (y * z * width + x * z) + 3]
+            for dy in range(z):
+                row = 3 * ((y * z + dy) * width + x * z)
+                if data[row:row + 3 * z] != pixel * z:
+                    return None
+            out[3 * (y * w + x):3 * (y * w + x) + 3] = pixel
+    return movie.Image(w, h, bytes(out))
+
+
+def silent_runs(samples, least):
+    """(start, length) of each run of at least `least` zero samples."""
+    runs = []
+    i = 0
+    n = len(samples)
+    while i < n:
+        if samples[i] != 0:
+            i += 1
+            continue
+        j = i
+        while j < n and samples[j] == 0:
+            j += 1
+        if j - i >= least:
+            runs.append((i, j - i))
+        i = j
+    return runs
+
+
+def chunk_bodies(samples):
+    """{chunk index: its samples up to the next chunk or the end}."""
+    starts = movie.find_chunk_starts(samples)
+    bodies = {}
+    for n, (at, index) in enumerate(starts):
+        end = starts[n + 1][0] if n + 1 < len(starts) else len(samples)
+        bodies.setdefault(index, samples[at:end])
+    return bodies
+
+
+def first_chunk(samples):
+    starts = movie.find_chunk_starts(samples)
+    return starts[0][0] if starts else 0
+
+
+def check_zoom(x, path):
+    shots = {}  # zoom -> {frame: [shrunk screenshots]}
+    for z in (1, 2, 3):
+        proc = start(x, path, f"zoom{z}", {"VELDRIN_ZOOM": str(z)})
+        wid = window_of(x)
+        if not checks.check(wid is not None, f"zoom {z}: a window"):
+            finish(proc, 5)
+            continue
+        size = x.geometry(wid)
+        checks.check(size == (CLIENT[0] * z, CLIENT[1] * z),
+                     f"zoom {z}: the window is the client area x {z} ({size[0]}x{size[1]})")
+        blocks = True
+        frames = shots.setdefault(z, {})
+        for _ in range(6):
+            time.sleep(0.15)
+            small = shrink(x.screenshot(wid), z)
+            if small is None:
+                blocks = False
+                break
+            frame = movie.decode_frame(small)
+            if frame is not None:
+                frames.setdefault(frame, []).append(small)
+        checks.check(blocks, f"zoom {z}: every screenshot is made of {z}x{z} blocks")
+        checks.check(all(movie.check_frame(s, args.build, "opening").exact
+                         for shots_of in frames.values() for s in shots_of) and frames,
+                     f"zoom {z}: shrunk back, the picture is its frame's pixel for pixel "
+                     f"(frames {sorted(frames)})")
+        keys(x, wid, "key", "q")
+        code, _ = finish(proc, 10)
+        checks.check(code == 0, f"zoom {z}: Q ends the player with 0 (got {code})")
+    # The same frame with the same texts at Z = 1 and shrunk from Z.
+    ones = shots.get(1, {})
+    for z in (2, 3):
+        same = [f for f, images in shots.get(z, {}).items()
+                if any(img == one for img in images for one in ones.get(f, []))]
+        checks.check(bool(same), f"zoom {z}: a screenshot equals the Z = 1 screenshot of its frame "
+                                 f"enlarged by {z} (frames {same})")
+
+    proc = start(x, path, "alt2")
+    wid = window_of(x)
+    if wid is not None:
+        keys(x, wid, "key", "alt+2")
+        deadline = time.monotonic() + 5
+        while x.geometry(wid) != (CLIENT[0] * 2, CLIENT[1] * 2) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        size = x.geometry(wid)
+        checks.check(size == (CLIENT[0] * 2, CLIENT[1] * 2),
+                     f"Alt+2 while playing: the window is the client area x 2 ({size})")
+        time.sleep(0.2)
+        small = shrink(x.screenshot(wid), 2)
+        checks.check(small is not None and movie.check_frame(small, args.build, "opening").exact,
+                     "Alt+2 while playing: the picture is shown at 2x, pixel for pixel")
+        keys(x, wid, "key", "ctrl+w")
+    code, _ = finish(proc, 10)
+    checks.check(code == 0, f"Ctrl+W ends the player with 0 (got {code})")
+
+
+def check_close_keys(x, path):
+    for combo in ("q", "ctrl+q", "ctrl+w"):
+        proc = start(x, path, "close")
+        wid = window_of(x)
+        if wid is not None:
+            keys(x, wid, "key", combo)
+        code, _ = finish(proc, 20)
+        checks.check(code == 0, f"{combo}: the player ends with 0 long before the movie (got {code})")
+
+
+def check_fullscreen(path, frames):
+    if not shutil.which("openbox"):
+        checks.check(False, "fullscreen: needs openbox, a window manager that does fullscreen")
+        return
+    with Display() as x:
+        wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", "/dev/null"], env=x.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            proc = start(x, path, "full")
+            wid = window_of(x)
+            if not checks.check(wid is not None, "fullscreen: a window"):
+                finish(proc, 5)
+                return
+            before = x.geometry(wid)
+            time.sleep(1.0)
+            keys(x, wid, "key", "F11")
+            deadline = time.monotonic() + 5
+            while x.geometry(wid) == before and time.monotonic() < deadline:
+                time.sleep(0.05)
+            screen = x.geometry(wid)
+            time.sleep(0.3)
+            shot = x.screenshot(wid)
+            z = min(screen[0] // CLIENT[0], screen[1] // CLIENT[1])
+            left, top = (screen[0] - CLIENT[0] * z) // 2, (screen[1] - CLIENT[1] * z) // 2
+            inner = movie.crop(shot, left, top, CLIENT[0] * z, CLIENT[1] * z)
+            small = shrink(inner, z)
+            width, height, data = shot
+            black = all(data[3 * (y * width + xx):3 * (y * width + xx) + 3] == b"\0\0\0"
+                        for y in (0, top - 1, height - 1) for xx in range(0, width, 7))
+            checks.check(screen != before and z >= 2 and black and small is not None and
+                         movie.check_frame(small, args.build, "opening").exact,
+                         f"F11: the client area at {z}x fills {screen}, centred on black")
+            keys(x, wid, "key", "F11")
+            deadline = time.monotonic() + 5
+            while x.geometry(wid) != before and time.monotonic() < deadline:
+                time.sleep(0.05)
+            checks.check(x.geometry(wid) == before, f"F11 again: the window is back at {before}")
+            code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
+            checks.check(code == 0, f"fullscreen twice: the player ends with 0 (got {code})")
+            heard = movie.find_chunks(recording("full"))
+            want = movie.expected_chunks(args.build, "opening", frames)
+            checks.check(heard == want, f"fullscreen twice: every chunk heard in order ({heard})")
+            blits = trace_blits("full")
+            checks.check(len(blits) == frames, f"fullscreen twice: every frame drawn once "
+                                               f"({len(blits)} of {frames})")
+        finally:
+            wm.terminate()
+            wm.wait(5)
+
+
+def check_pause_and_fast_forward(x, path, frames):
+    proc = start(x, path, "plain")
+    code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
+    checks.check(code == 0, f"unpaused run ends with 0 (got {code})")
+    plain = recording("plain")
+    plain_chunks = movie.find_chunks(plain)
+    plain_blits = trace_blits("plain")
+
+    # Pause for 2 s in the middle of the opening.
+    proc = start(x, path, "pause")
+    wid = window_of(x)
+    time.sleep(2.3)
+    keys(x, wid, "key", "space")
+    pressed = time.monotonic()
+    # Paused once the trace stops growing (a frame lasts 125 ms).
+    held = -1
+    while time.monotonic() - pressed < 5:
+        now = len(trace_blits("pause"))
+        if now == held:
+            break
+        held = now
+        time.sleep(0.4)
+    frame = movie.decode_frame(x.screenshot(wid))
+    time.sleep(max(0.0, pressed + 2.0 - time.monotonic()))
+    still = len(trace_blits("pause"))
+    keys(x, wid, "key", "space")
+    code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
+    checks.check(code == 0, f"pause: the player ends with 0 (got {code})")
+    checks.check(held == still and frame == held - 1,
+                 f"pause: nothing drawn while paused; the window shows the last frame drawn "
+                 f"({frame}, {held} drawn)")
+    blits = trace_blits("pause")
+    checks.check(len(blits) == len(plain_blits) == frames,
+                 f"pause: every frame drawn once ({len(blits)} of {frames})")
+    gaps = [b - a for a, b in zip(blits, blits[1:])]
+    # However late a busy machine makes a frame, a clock that ran on through
+    # the pause would show a gap of about 2000 ms.
+    checks.check(max(gaps) < 1000,
+                 f"pause: the player's clock stood still, no gap in its trace (longest {max(gaps)} ms)")
+    paused = recording("pause")
+    start_at = first_chunk(paused)
+    runs = silent_runs(paused[start_at:], RATE // 2)
+    if checks.check(len(runs) == 1, f"pause: one long silence after the first chunk ({runs})"):
+        at, length = runs[0]
+        at += start_at
+        stitched = paused[:at] + paused[at + length:]
+        print(f"     pause: {length} samples of silence ({length / RATE:.3f} s) at sample {at}")
+        checks.check(movie.find_chunks(stitched) == plain_chunks,
+                     "pause: the same chunks heard in the same order as unpaused")
+        starts = [s for s, _ in movie.find_chunk_starts(paused)]
+        inside = any(a < at < b for a, b in zip(starts, starts[1:]))
+        # A chunk's sound is cut where the player starts the next; up to the
+        # shorter of the two cuts, every chunk sounds as unpaused.
+        mine, theirs = chunk_bodies(stitched), chunk_bodies(plain)
+        same = all(mine[k][:min(len(mine[k]), len(theirs[k]))] ==
+                   theirs[k][:min(len(mine[k]), len(theirs[k]))] for k in theirs if k in mine)
+        checks.check(inside and same,
+                     "pause: the silence stands inside a chunk, which goes on after it as unpaused")
+
+    # Hold Right for about a second.
+    proc = start(x, path, "fast")
+    wid = window_of(x)
+    time.sleep(1.5)
+    keys(x, wid, "keydown", "Right")
+    time.sleep(1.0)
+    keys(x, wid, "keyup", "Right")
+    code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
+    checks.check(code == 0, f"fast forward: the player ends with 0 (got {code})")
+    fast = recording("fast")
+    checks.check(len(trace_blits("fast")) == frames, "fast forward: every frame drawn")
+    start_at = first_chunk(fast)
+    runs = silent_runs(fast[start_at:], RATE // 4)
+    if checks.check(len(runs) == 1, f"fast forward: one muted stretch ({runs})"):
+        muted = runs[0][1]
+        # Muted while held and until the next chunk the player queues, at most
+        # a chunk period (1 s of device time) later; the movie ran 8 times as
+        # fast while held. The ends of the two runs may differ by a little.
+        shorter = len(plain) - len(fast)
+        slack = RATE // 4
+        low, high = 7 * (muted - RATE) - slack, 7 * muted + slack
+        print(f"     fast forward: muted {muted / RATE:.3f} s, shorter by {shorter / RATE:.3f} s")
+        checks.check(low <= shorter <= high,
+                     f"fast forward: shorter by {shorter / RATE:.3f} s, 7 x the held time "
+                     f"({max(low, 0) / RATE:.3f} to {high / RATE:.3f} s)")
+
+
+try:
+    short = sample(240, "long")
+    with Display() as x:
+        check_zoom(x, short)
+        check_close_keys(x, short)
+    fs_frames = 40
+    check_fullscreen(sample(fs_frames, "fs"), fs_frames)
+    pause_frames = 120
+    with Display() as x:
+        check_pause_and_fast_forward(
+            x, sample(pause_frames, "pause"),
+            pause_frames)
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
+checks.done()
