@@ -1,13 +1,22 @@
 """Pacing of the real player: plays a generated stream of each kind under a
 private X server with SDL's disk sound driver and prints how long playback
 took against what the frame arithmetic gives on a millisecond clock, how soon
-the first frame was on screen, and the process's CPU time.
+the first frame was on screen, the process's CPU time over its wall time, and
+how many frames started more than 1 ms after the arithmetic says (from the
+player's own trace, on its own clock).
+
+Then the start-up: the time from process start to the first frame's pixels
+on screen, for the player and for a minimal SDL program that opens a window
+of the same size and presents one filled frame (bench_sdl_anchor), run
+alternately, 20 times each; min/median/max and the ratio of the medians.
 
 usage: python3 bench/pacing.py --build BUILD [--source SRC] [--quick]
+                               [--startup-only] [--anchor PATH]
 """
 import os
 import resource
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -49,6 +58,31 @@ def durations(kind, frames):
     return [0.125] * frames
 
 
+def held_from(start_ms, duration):
+    """The first millisecond at which a frame that started on `start_ms` and
+    lasts `duration` seconds has been held long enough."""
+    start = f32(start_ms * MS)
+    d = f32(duration)
+    t = start_ms
+    while t * MS - start < d:
+        t += 1
+    return t
+
+
+def late_starts(blits, kind):
+    """Milliseconds by which each frame after the first was drawn later than
+    the first millisecond its predecessor's hold allowed, from the trace."""
+    ds = durations(kind, len(blits))
+    return [b - held_from(a, ds[i]) for i, (a, b) in enumerate(zip(blits, blits[1:]))]
+
+
+def summary(values, scale=1.0, digits=1):
+    if not values:
+        return "-"
+    return "/".join(f"{v * scale:.{digits}f}" for v in (min(values), statistics.median(values),
+                                                        max(values)))
+
+
 def shows_picture(x):
     """Whether the player's window exists and shows anything but white, from a
     raw xwd dump (read directly: converting it would cost more than the poll
@@ -74,24 +108,48 @@ def first_picture_time(x, started):
     return None
 
 
+def startup_times(x, player, anchor, movie_path, runs):
+    """Seconds to the first picture on screen, alternately for the player and
+    the anchor program, `runs` times each."""
+    times = {"player": [], "anchor": []}
+    for _ in range(runs):
+        for name, argv in (("player", [player, movie_path]), ("anchor", [anchor, "256", "112"])):
+            started = time.monotonic()
+            proc = x.run_bg(argv, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "/dev/null"})
+            first = first_picture_time(x, started)
+            proc.kill()
+            finish(proc, 10)
+            if first is not None:
+                times[name].append(first)
+    return times
+
+
 def main():
     args = parse_args()
     quick = "--quick" in sys.argv
     player = os.path.join(args.build, "veldrin")
+    anchor = os.path.join(args.build, "bench", "bench_sdl_anchor")
+    if "--anchor" in sys.argv:
+        anchor = sys.argv[sys.argv.index("--anchor") + 1]
     cases = (("opening", 80 if quick else 240), ("ending", 40 if quick else 660),
              ("lms", 80 if quick else 480))
+    if "--startup-only" in sys.argv:
+        cases = ()
     print(f"{'kind':8} {'frames':>6} {'expected s':>10} {'played s':>9} {'ratio':>9} "
-          f"{'first frame ms':>14} {'cpu s':>6}")
+          f"{'first frame ms':>14} {'cpu s':>6} {'cpu/wall':>8} {'late>1ms':>8} "
+          f"{'late ms min/med/max':>19}")
     with Display() as x:
         for kind, frames in cases:
             tmp = tempfile.mkdtemp(prefix="veldrin-pacing-")
             try:
                 path = movie.make_sample(args.build, kind, frames, tmp)
                 expected = held_ms(durations(kind, frames)) / 1000
+                trace = os.path.join(tmp, "trace")
                 before = resource.getrusage(resource.RUSAGE_CHILDREN)
                 started = time.monotonic()
                 proc = x.run_bg([player, path], env={"SDL_AUDIODRIVER": "disk",
-                                                     "SDL_DISKAUDIOFILE": os.path.join(tmp, "s.raw")})
+                                                     "SDL_DISKAUDIOFILE": os.path.join(tmp, "s.raw"),
+                                                     "VELDRIN_TRACE": trace})
                 first = first_picture_time(x, started)
                 shown = started + first if first is not None else None
                 code, _ = finish(proc, expected + 30)
@@ -101,13 +159,38 @@ def main():
                 played = ended - shown if shown else float("nan")
                 ratio = played / expected
                 first_ms = f"{first * 1000:.0f}" if first is not None else "-"
+                late = late_starts(movie.blits(trace), kind)
+                over = sum(1 for v in late if v > 1)
+                late_share = f"{100 * over / len(late):.2f}%" if late else "-"
                 print(f"{kind:8} {frames:6d} {expected:10.3f} {played:9.3f} {ratio:9.5f} "
-                      f"{first_ms:>14} {cpu:6.2f}" + ("" if code == 0 else f"  exit {code}"))
+                      f"{first_ms:>14} {cpu:6.2f} {100 * cpu / (ended - started):7.2f}% "
+                      f"{late_share:>8} {summary(late, digits=0):>19}"
+                      + ("" if code == 0 else f"  exit {code}"))
                 sys.stdout.flush()
             finally:
                 shutil.rmtree(tmp, ignore_errors=True)
-    print("played s: from the first frame on screen to the end of the process; "
-          "expected s: the frames' hold times on a millisecond clock")
+        if cases:
+            print("played s: from the first frame on screen to the end of the process; "
+                  "expected s: the frames' hold times on a millisecond clock; cpu/wall: user + "
+                  "sys over the process's whole run; late: ms after the first millisecond the "
+                  "previous frame's hold allowed, on the player's clock (its trace)")
+        if not os.path.exists(anchor):
+            print(f"start-up: no anchor program at {anchor}")
+            return
+        runs = 5 if quick else 20
+        tmp = tempfile.mkdtemp(prefix="veldrin-pacing-")
+        try:
+            path = movie.make_sample(args.build, "opening", 16, tmp)
+            times = startup_times(x, player, anchor, path, runs)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print(f"start-up, {runs} runs each, alternately: ms to the first picture on screen, "
+              "min/median/max")
+        for name in ("player", "anchor"):
+            print(f"  {name:7} {summary(times[name], 1000):>20}")
+        if times["player"] and times["anchor"]:
+            print(f"  ratio of the medians: "
+                  f"{statistics.median(times['player']) / statistics.median(times['anchor']):.2f}")
 
 
 main()

@@ -18,6 +18,8 @@ fast forward, under a private X server with SDL's disk sound driver.
 Times are the player's clock (its trace) and the device's sample count; the
 test only waits on the wall clock to place its key presses.
 """
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -34,6 +36,7 @@ checks = Checks()
 RATE = 32000  # the opening's sound
 FRAME_MS = 125
 CLIENT = movie.PICTURE_SIZES["opening"]
+SURFACE = (320, 240)  # what the player copies into its client area each frame
 tmp = tempfile.mkdtemp(prefix="veldrin-desktop-")
 
 
@@ -125,6 +128,31 @@ def first_chunk(samples):
     return starts[0][0] if starts else 0
 
 
+def check_resize(x, wid, z):
+    """A user's resize: the client area is the window's size over Z, erased
+    to white, and the player's 320 x 240 frame drawn on it at Z."""
+    extra = z // 2  # a part of a zoomed pixel, which shows nothing
+    width, height = (SURFACE[0] + 20) * z + extra, (SURFACE[1] + 10) * z + extra
+    x.tool(["xdotool", "windowmove", "--sync", wid, "0", "0"])  # room on the screen
+    x.tool(["xdotool", "windowsize", "--sync", wid, str(width), str(height)])
+    time.sleep(0.4)
+    shot = x.screenshot(wid)
+    if extra and shot[0] == width and shot[1] == height:
+        shot = movie.crop(shot, 0, 0, width - extra, height - extra)
+    small = shrink(shot, z)
+    ok = small is not None and small.width == width // z and small.height == height // z
+    if ok:
+        w, _, data = small
+        right = [data[3 * (y * w + xx):3 * (y * w + xx) + 3] for y in range(small.height)
+                 for xx in range(SURFACE[0], w)]
+        below = [data[3 * (y * w + xx):3 * (y * w + xx) + 3] for y in range(SURFACE[1], small.height)
+                 for xx in range(w)]
+        ok = all(p == b"\xff\xff\xff" for p in right + below) and \
+            movie.check_frame(small, args.build, "opening").exact
+    checks.check(ok, f"zoom {z}: resized to {width}x{height}, the client area is {width // z}x"
+                     f"{height // z}, white beyond the frame, all at {z}x")
+
+
 def check_zoom(x, path):
     shots = {}  # zoom -> {frame: [shrunk screenshots]}
     for z in (1, 2, 3):
@@ -152,6 +180,8 @@ def check_zoom(x, path):
                          for shots_of in frames.values() for s in shots_of) and frames,
                      f"zoom {z}: shrunk back, the picture is its frame's pixel for pixel "
                      f"(frames {sorted(frames)})")
+        if z in (1, 2):
+            check_resize(x, wid, z)
         keys(x, wid, "key", "q")
         code, _ = finish(proc, 10)
         checks.check(code == 0, f"zoom {z}: Q ends the player with 0 (got {code})")
@@ -180,6 +210,75 @@ def check_zoom(x, path):
         keys(x, wid, "key", "ctrl+w")
     code, _ = finish(proc, 10)
     checks.check(code == 0, f"Ctrl+W ends the player with 0 (got {code})")
+
+
+# The zoom a window starts at: (environment, the X server's resources, zoom,
+# whether a warning is due).
+DEFAULT_ZOOMS = (
+    ({"GDK_SCALE": "2"}, None, 2, False),
+    ({}, "Xft.dpi:\t192\n", 2, False),
+    ({}, "Xft.dpi:\t144\n", 1, False),
+    ({"GDK_SCALE": "2", "VELDRIN_ZOOM": "3"}, "Xft.dpi:\t288\n", 3, False),
+    ({"VELDRIN_ZOOM": "9"}, None, 1, True),
+    ({"VELDRIN_ZOOM": "0", "GDK_SCALE": "2"}, None, 2, True),
+    ({"VELDRIN_ZOOM": "2x"}, None, 1, True),
+)
+
+
+class Resources:
+    """The X server's resources set as xrdb sets them, for as long as this
+    holds its connection (the server forgets them when its last client goes)."""
+
+    def __init__(self, display_name, text):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_char_p, ctypes.c_int]
+        x11.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display_name.encode())
+        self.root = x11.XDefaultRootWindow(self.dpy)
+        self.atom = x11.XInternAtom(self.dpy, b"RESOURCE_MANAGER", 0)
+        data = text.encode()
+        x11.XChangeProperty(self.dpy, self.root, self.atom, 31, 8, 0, data, len(data))  # STRING
+        x11.XSync(self.dpy, 0)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.x11.XDeleteProperty(self.dpy, self.root, self.atom)
+        self.x11.XSync(self.dpy, 0)
+        self.x11.XCloseDisplay(self.dpy)
+
+
+def check_default_zoom(x, path):
+    for env, resources, zoom, warned in DEFAULT_ZOOMS:
+        what = " ".join(f"{k}={v}" for k, v in env.items()) + (
+            f" {resources.strip()}" if resources else "")
+        held = Resources(x.name, resources) if resources else None
+        try:
+            proc = start(x, path, "default", env)
+            wid = window_of(x)
+            size = x.geometry(wid) if wid else None
+            if wid:
+                keys(x, wid, "key", "q")
+            code, err = finish(proc, 10)
+        finally:
+            if held:
+                held.__exit__()
+        warnings = [line for line in err.splitlines() if "VELDRIN_ZOOM" in line]
+        checks.check(size == (CLIENT[0] * zoom, CLIENT[1] * zoom) and code == 0 and
+                     len(warnings) == (1 if warned else 0),
+                     f"{what}: zoom {zoom} ({size}), {len(warnings)} warning lines {warnings}")
 
 
 def check_close_keys(x, path):
@@ -333,6 +432,7 @@ try:
     short = sample(240, "long")
     with Display() as x:
         check_zoom(x, short)
+        check_default_zoom(x, short)
         check_close_keys(x, short)
     fs_frames = 40
     check_fullscreen(sample(fs_frames, "fs"), fs_frames)

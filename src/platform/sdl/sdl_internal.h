@@ -16,3 +16,7 @@ void SdlTraceDraw();
 void SdlTraceWave(const WAVEHDR* header);
 // Marks what the calling thread draws next as text rather than a blit.
 void SdlTraceText(bool on);
+
+// Opens the text's font ahead of the first TextOutA (sdl_text.cpp), from any
+// thread; a TextOutA meanwhile waits for it.
+void SdlTextPreload();

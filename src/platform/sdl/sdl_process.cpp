@@ -82,6 +82,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     TakeEndingSignals();
+    // The font loads while SDL brings up the window, off the path to the
+    // first frame.
+    pthread_t fontThread;
+    if (pthread_create(&fontThread, nullptr, [](void*) -> void* {
+            SdlTextPreload();
+            return nullptr;
+        }, nullptr) == 0) {
+        pthread_detach(fontThread);
+    }
     // Arguments arrive split; joined with single blanks they give back a path
     // with blanks whether or not the user quoted it.
     const char* name = argc > 0 ? argv[0] : "veldrin";

@@ -119,6 +119,11 @@ bool DrawCells(const WindowPixels& target, long long x, int y, const Cell* const
 
 }  // namespace
 
+void SdlTextPreload() {
+    std::lock_guard<std::mutex> hold(textLock);
+    FontReady();
+}
+
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
     common::MarkPlatformCall();
     if (!dc || !text || length < 0) return FALSE;

@@ -237,6 +237,21 @@ bool Create(common::Window* record) {
         fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
         return false;
     }
+    // The desktop's scale is known once there is a window on it. A window
+    // resized before it is first shown may show its first frames at the old
+    // size, so one at another zoom is made anew.
+    SdlZoomStart(w->sdl);
+    int zoomedWidth, zoomedHeight;
+    SdlPhysicalSize(w->clientWidth, w->clientHeight, &zoomedWidth, &zoomedHeight);
+    if (zoomedWidth != width || zoomedHeight != height) {
+        SDL_DestroyWindow(w->sdl);
+        w->sdl = SDL_CreateWindow(w->title.c_str(), px, py, zoomedWidth, zoomedHeight,
+                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (!w->sdl) {
+            fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+            return false;
+        }
+    }
     w->sdlId = SDL_GetWindowID(w->sdl);
     return true;
 }

@@ -18,32 +18,24 @@ std::atomic<bool> fullscreen{false};
 
 int Clamp(int z) { return z < 1 ? 1 : z > kMaxZoom ? kMaxZoom : z; }
 
-// The X server's resource string, through the X library SDL already loaded.
-const char* XResources() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "x11") != 0) return nullptr;
+// The X server's resource string, over the window's own connection and the
+// X library SDL already loaded: a connection of our own would cost a few
+// milliseconds of start-up.
+const char* XResources(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!x11) return nullptr;
-    using OpenFn = void* (*)(const char*);
-    using StringFn = char* (*)(void*);
-    using CloseFn = int (*)(void*);
-    auto open = (OpenFn)dlsym(x11, "XOpenDisplay");
+    using StringFn = char* (*)(Display*);
     auto resources = (StringFn)dlsym(x11, "XResourceManagerString");
-    auto close = (CloseFn)dlsym(x11, "XCloseDisplay");
-    static char copy[4096];
-    copy[0] = '\0';
-    if (open && resources && close) {
-        if (void* display = open(nullptr)) {
-            const char* text = resources(display);
-            if (text) snprintf(copy, sizeof copy, "%s", text);
-            close(display);
-        }
-    }
-    dlclose(x11);
-    return copy[0] ? copy : nullptr;
+    const char* text = resources ? resources(info.info.x11.display) : nullptr;
+    dlclose(x11);  // SDL keeps it loaded
+    return text;
 }
 
-int FirstZoom() {
+int FirstZoom(SDL_Window* window) {
     if (const char* asked = getenv("VELDRIN_ZOOM")) {
         int z = SdlParseZoom(asked);
         if (z > 0) return z;
@@ -51,7 +43,7 @@ int FirstZoom() {
                 asked, kMaxZoom);
     }
     const char* gdk = getenv("GDK_SCALE");
-    int scale = SdlDesktopScale(gdk, gdk && *gdk ? nullptr : XResources());
+    int scale = SdlDesktopScale(gdk, gdk && *gdk ? nullptr : XResources(window));
     return scale > 0 ? Clamp(scale) : 1;
 }
 
@@ -81,14 +73,13 @@ int SdlDesktopScale(const char* gdkScale, const char* xResources) {
     return 0;
 }
 
+void SdlZoomStart(SDL_Window* window) {
+    if (zoom.load() == 0) zoom = FirstZoom(window);
+}
+
 int SdlZoom() {
     int z = zoom.load();
-    if (z == 0) {
-        int first = FirstZoom();
-        zoom.compare_exchange_strong(z, first);
-        z = zoom.load();
-    }
-    return z;
+    return z > 0 ? z : 1;
 }
 
 void SdlSetZoom(int z) { zoom = Clamp(z); }

@@ -7,9 +7,10 @@
 
 #include "platform/platform.h"
 
-// The zoom of a window that is not fullscreen: VELDRIN_ZOOM, else the
-// desktop's integer scale factor, else 1. Read once, with the window that is
-// being brought up (SDL's video already running).
+// Settles the zoom of windows that are not fullscreen, once, with the first
+// window (made at zoom 1, not yet shown): VELDRIN_ZOOM, else the desktop's
+// integer scale factor, else 1.
+void SdlZoomStart(SDL_Window* window);
 int SdlZoom();
 void SdlSetZoom(int zoom);
 bool SdlFullscreen();
