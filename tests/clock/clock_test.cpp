@@ -108,6 +108,16 @@ TEST_F(UserClock, AnotherPlatformCallBetweenReadingsKeepsTheSecondAtOnce) {
     EXPECT_TRUE(sleeps.empty());
 }
 
+TEST_F(UserClock, APeekBetweenReadingsNeitherSleepsNorCountsAsAReading) {
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::PeekPlayerClock(), 5000u);
+    EXPECT_EQ(common::PeekPlayerClock(), 5000u);
+    // The player's reading after another platform call returns at once.
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    EXPECT_TRUE(sleeps.empty());
+}
+
 TEST_F(UserClock, PauseStopsTheClockAndResumeGoesOnWhereItStood) {
     common::ReadPlayerClock();
     fakeNow += 10 * kMs;

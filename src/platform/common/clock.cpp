@@ -59,6 +59,8 @@ uint64_t PlayerClockNanos() {
     return PlayerAt(system);
 }
 
+DWORD PeekPlayerClock() { return (DWORD)(PlayerClockNanos() / kMs); }
+
 DWORD ReadPlayerClock() {
     uint64_t system = clockHooks.now();
     uint64_t player;

@@ -40,6 +40,11 @@ unsigned ClockSpeed();
 
 // The player's clock in nanoseconds, without sleeping.
 uint64_t PlayerClockNanos();
+// What timeGetTime would read now, for the platform's own records: it never
+// sleeps and leaves the calling thread's polling as it was, so a record kept
+// inside a platform call does not change when the player's next reading
+// returns.
+DWORD PeekPlayerClock();
 
 // Back to a clock that runs with the system's, for a fresh process.
 void ResetClock();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/common/clock.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -39,7 +40,7 @@ void SdlTraceWave(const WAVEHDR* header) {
     // Enough 16-bit samples to hold a chunk's opening, wherever in its first
     // bytes the player starts the buffer.
     constexpr DWORD kSamples = 64;
-    std::string line = std::to_string((unsigned long)timeGetTime()) + " wave";
+    std::string line = std::to_string((unsigned long)common::PeekPlayerClock()) + " wave";
     const short* samples = (const short*)header->lpData;
     for (DWORD i = 0; i < kSamples && (i + 1) * 2 <= header->dwBufferLength; ++i)
         line += " " + std::to_string(samples[i]);
@@ -52,7 +53,7 @@ void SdlTraceDraw() {
     int fd = TraceFile();
     if (fd < 0) return;
     char line[32];
-    int n = snprintf(line, sizeof line, "%lu %s\n", (unsigned long)timeGetTime(),
+    int n = snprintf(line, sizeof line, "%lu %s\n", (unsigned long)common::PeekPlayerClock(),
                      drawingText ? "text" : "blit");
     // One write a line, straight to the file: the process ends with _exit.
     std::lock_guard<std::mutex> guard(traceLock);
