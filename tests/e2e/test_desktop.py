@@ -35,6 +35,7 @@ player = os.path.join(args.build, "veldrin")
 checks = Checks()
 RATE = 32000  # the opening's sound
 FRAME_MS = 125
+PERIOD = 256  # samples in one period of the sound device at that rate
 CLIENT = movie.PICTURE_SIZES["opening"]
 SURFACE = (320, 240)  # what the player copies into its client area each frame
 tmp = tempfile.mkdtemp(prefix="veldrin-desktop-")
@@ -387,6 +388,12 @@ def check_pause_and_fast_forward(x, path, frames):
     if checks.check(len(runs) == 1, f"pause: one long silence after the first chunk ({runs})"):
         at, length = runs[0]
         at += start_at
+        # The device pauses and resumes between its periods, which lie on
+        # multiples of PERIOD in the recording; zeros of the chunk's own that
+        # touch the silence stay.
+        end = (at + length) // PERIOD * PERIOD
+        at = -(-at // PERIOD) * PERIOD
+        length = end - at
         stitched = paused[:at] + paused[at + length:]
         print(f"     pause: {length} samples of silence ({length / RATE:.3f} s) at sample {at}")
         checks.check(movie.find_chunks(stitched) == plain_chunks,
@@ -396,10 +403,17 @@ def check_pause_and_fast_forward(x, path, frames):
         # A chunk's sound is cut where the player starts the next; up to the
         # shorter of the two cuts, every chunk sounds as unpaused.
         mine, theirs = chunk_bodies(stitched), chunk_bodies(plain)
-        same = all(mine[k][:min(len(mine[k]), len(theirs[k]))] ==
-                   theirs[k][:min(len(mine[k]), len(theirs[k]))] for k in theirs if k in mine)
-        checks.check(inside and same,
-                     "pause: the silence stands inside a chunk, which goes on after it as unpaused")
+        differ = [k for k in theirs if k in mine and
+                  mine[k][:min(len(mine[k]), len(theirs[k]))] !=
+                  theirs[k][:min(len(mine[k]), len(theirs[k]))]]
+        for k in differ:
+            a, b = mine[k], theirs[k]
+            first = next(i for i in range(min(len(a), len(b))) if a[i] != b[i])
+            print(f"     chunk {k}: {len(a)} and {len(b)} samples, first difference at {first}: "
+                  f"{list(a[first:first + 6])} against {list(b[first:first + 6])}")
+        checks.check(inside and not differ,
+                     f"pause: the silence stands inside a chunk, which goes on after it as "
+                     f"unpaused (chunks that differ: {differ})")
 
     # Hold Right for about a second.
     proc = start(x, path, "fast")
