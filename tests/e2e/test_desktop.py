@@ -115,11 +115,15 @@ def silent_runs(samples, least):
 
 
 def chunk_bodies(samples):
-    """{chunk index: its samples up to the next chunk or the end}."""
+    """{chunk index: its samples up to the next chunk or the end}, less the
+    silence a restart may leave before the next chunk (the device's period
+    that found the queue empty)."""
     starts = movie.find_chunk_starts(samples)
     bodies = {}
     for n, (at, index) in enumerate(starts):
         end = starts[n + 1][0] if n + 1 < len(starts) else len(samples)
+        while end > at and samples[end - 1] == 0:
+            end -= 1
         bodies.setdefault(index, samples[at:end])
     return bodies
 
