@@ -6,7 +6,6 @@
 #include "sound/sound.h"
 #include "video/video.h"
 
-
 const char kCaptionSurfaceError[] = "ERROR";
 
 // The clock counts from the start of playback, not of the system: seconds in

@@ -10,6 +10,7 @@
 
 #include "platform/capture/capture_internal.h"
 #include "globals.h"
+#include "platform/common/clock_poll.h"
 #include "platform/common/gdi_common.h"
 #include "platform/common/startup.h"
 
@@ -22,7 +23,7 @@ struct ProcessExit {
 
 Handlers handlers;
 uint32_t nowMs = 0;
-bool lastCallWasClock = false;
+common::ClockPoll clockPoll;
 bool ran = false;
 
 struct PendingThread {
@@ -38,7 +39,7 @@ bool GdiActivity(const char*) {
 
 }  // namespace
 
-void Activity() { lastCallWasClock = false; }
+void Activity() { clockPoll.NoteActivity(); }
 uint32_t NowMs() { return nowMs; }
 const Handlers& CurrentHandlers() { return handlers; }
 
@@ -75,7 +76,7 @@ void Reset() {
     common::ReleaseGdiObjects();
     handlers = Handlers{};
     nowMs = 0;
-    lastCallWasClock = false;
+    clockPoll = common::ClockPoll{};
     pendingThreads.clear();
     ran = false;
 }
@@ -100,7 +101,6 @@ void ExitProcess(UINT exitCode) {
 
 DWORD timeGetTime(void) {
     // Two readings in a row: the player is waiting for time to pass.
-    if (lastCallWasClock) ++nowMs;
-    lastCallWasClock = true;
+    if (clockPoll.Reading()) ++nowMs;
     return nowMs;
 }

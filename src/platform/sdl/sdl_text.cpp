@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/common/call_mark.h"
-#include "platform/common/call_mark.h"
 #include "platform/common/window_pixels.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
