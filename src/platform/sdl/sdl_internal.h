@@ -20,3 +20,11 @@ void SdlTraceText(bool on);
 // Opens the text's font ahead of the first TextOutA (sdl_text.cpp), from any
 // thread; a TextOutA meanwhile waits for it.
 void SdlTextPreload();
+
+// Starts the threads the player keeps beside its own (the one that takes
+// Ctrl-C and SIGTERM, the font's loader), once, when SDL's video has come up
+// or a box is about to be shown. Not before: while SDL loads its libraries,
+// every other thread of the process makes each of its page-protection
+// changes a round of interrupts to the cores that thread ran on, which costs
+// milliseconds before the first frame.
+void SdlStartHelpers();

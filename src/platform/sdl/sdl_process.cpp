@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "platform/common/startup.h"
@@ -40,24 +41,59 @@ void InForkedChild() {
     if (getppid() != playerPid) _exit(1);
 }
 
+// Until its thread runs, a signal ends the player with the same code straight
+// away: nothing has been opened that needs closing yet.
+void EndAtOnce(int signal) { _exit(128 + signal); }
+
 void TakeEndingSignals() {
     sigemptyset(&endingSignals);
     sigaddset(&endingSignals, SIGINT);
     sigaddset(&endingSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &endingSignals, nullptr);
     playerPid = getpid();
     pthread_atfork(nullptr, nullptr, InForkedChild);
     // SDL would turn them into a quit event, which closes the window (0).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction early = {};
+    early.sa_handler = EndAtOnce;
+    sigaction(SIGINT, &early, nullptr);
+    sigaction(SIGTERM, &early, nullptr);
+}
+
+// Blocked from here on in this thread and every thread it starts, and taken
+// by a thread of their own.
+void StartSignalThread() {
+    pthread_sigmask(SIG_BLOCK, &endingSignals, nullptr);
     pthread_t thread;
     if (pthread_create(&thread, nullptr, EndOnSignal, nullptr) == 0) {
         pthread_detach(thread);
     } else {
-        // No thread to take them: let them end the process the default way.
+        // No thread to take them: the early handler goes on doing it.
         pthread_sigmask(SIG_UNBLOCK, &endingSignals, nullptr);
     }
 }
+
+void StartFontThread() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void*) -> void* {
+            SdlTextPreload();
+            return nullptr;
+        }, nullptr) == 0) {
+        pthread_detach(thread);
+    }
+}
+
+std::once_flag helpersStarted;
+
 }  // namespace
+
+void SdlStartHelpers() {
+    std::call_once(helpersStarted, [] {
+        StartSignalThread();
+        // The font loads while the window comes up, off the path to the
+        // first frame.
+        StartFontThread();
+    });
+}
 
 void ExitProcess(UINT exitCode) {
     // Ending the process with the C library's exit under SDL's running
@@ -82,15 +118,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     TakeEndingSignals();
-    // The font loads while SDL brings up the window, off the path to the
-    // first frame.
-    pthread_t fontThread;
-    if (pthread_create(&fontThread, nullptr, [](void*) -> void* {
-            SdlTextPreload();
-            return nullptr;
-        }, nullptr) == 0) {
-        pthread_detach(fontThread);
-    }
     // Arguments arrive split; joined with single blanks they give back a path
     // with blanks whether or not the user quoted it.
     const char* name = argc > 0 ? argv[0] : "veldrin";

@@ -225,7 +225,9 @@ bool Create(common::Window* record) {
     // A software surface comes up in a fraction of a millisecond; the
     // accelerated path costs 60 ms and more before the first frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!InitVideo()) return false;
+    bool up = InitVideo();
+    SdlStartHelpers();
+    if (!up) return false;
     if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
     int px = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->x;
     int py = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->y;
@@ -291,6 +293,7 @@ void Drawn(common::Window*) {
 }
 
 void ShowBox(const char* text, const char* caption) {
+    SdlStartHelpers();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
 }
 
