@@ -2,8 +2,11 @@
 private X server with SDL's disk sound driver and prints how long playback
 took against what the frame arithmetic gives on a millisecond clock, how soon
 the first frame was on screen, the process's CPU time over its wall time, and
-how many frames started more than 1 ms after the arithmetic says (from the
-player's own trace, on its own clock).
+how many frames' waits ended more than 1 ms after the first millisecond at
+which their condition held (from the player's own trace, on its own clock).
+The CPU figure has a floor, measured in the same run: a thread that does
+nothing but wake once a millisecond (bench_wake_anchor), which is what any
+sleeping wait that keeps millisecond starts costs on this machine.
 
 Then the start-up: the time from process start to the first frame's pixels
 on screen, for the player and for a minimal SDL program that opens a window
@@ -58,22 +61,52 @@ def durations(kind, frames):
     return [0.125] * frames
 
 
-def held_from(start_ms, duration):
-    """The first millisecond at which a frame that started on `start_ms` and
-    lasts `duration` seconds has been held long enough."""
-    start = f32(start_ms * MS)
-    d = f32(duration)
-    t = start_ms
-    while t * MS - start < d:
-        t += 1
-    return t
+def wait_lateness(trace, kind):
+    """Milliseconds by which each frame's wait ended after the first
+    millisecond its condition held, from the player's trace: the reading the
+    frame's hold started from (the last one before its blit), the first
+    reading of its wait (the first after the blit) and the reading the wait
+    ended on, put through the player's own arithmetic. A spinning loop would
+    give 0 for every frame on an idle machine."""
+    events = movie.read_trace(trace)
+    reads = [ms for ms, what in events if what == "read"]
+    if not reads:
+        return []
+    base = reads[0]
+
+    def seconds(ms):
+        return float((ms - base) & 0xFFFFFFFF) * MS
+
+    blit_at = [i for i, (_, what) in enumerate(events) if what == "blit"]
+    ds = durations(kind, len(blit_at))
+    late = []
+    for k, i in enumerate(blit_at):
+        before = [ms for ms, what in events[:i] if what == "read"]
+        end = blit_at[k + 1] if k + 1 < len(blit_at) else len(events)
+        after = [(ms, what) for ms, what in events[i + 1:end] if what in ("read", "wait")]
+        if not before or not after or after[0][1] != "read":
+            continue
+        first = after[0][0]
+        waited = [ms for ms, what in after if what == "wait"]
+        ended = waited[0] if waited else first
+        if not waited and k + 1 == len(blit_at):
+            continue  # the last frame's wait ends with the process
+        start = f32(seconds(before[-1]))
+        d = f32(ds[k])
+        held = first
+        while seconds(held) - start < d:
+            held += 1
+        late.append(ended - held)
+    return late
 
 
-def late_starts(blits, kind):
-    """Milliseconds by which each frame after the first was drawn later than
-    the first millisecond its predecessor's hold allowed, from the trace."""
-    ds = durations(kind, len(blits))
-    return [b - held_from(a, ds[i]) for i, (a, b) in enumerate(zip(blits, blits[1:]))]
+def wake_floor(anchor, seconds):
+    """CPU over wall time of a thread that only wakes each millisecond."""
+    if not os.path.exists(anchor):
+        return None
+    out = subprocess.run([anchor, str(seconds)], capture_output=True, text=True,
+                         timeout=seconds + 30).stdout.split()
+    return float(out[0]) / float(out[1]) if len(out) >= 2 else None
 
 
 def summary(values, scale=1.0, digits=1):
@@ -135,9 +168,16 @@ def main():
              ("lms", 80 if quick else 480))
     if "--startup-only" in sys.argv:
         cases = ()
+    floor = None
+    if cases:
+        floor = wake_floor(os.path.join(args.build, "bench", "bench_wake_anchor"),
+                           3 if quick else 10)
+        if floor is not None:
+            print(f"floor: a thread that only wakes each millisecond takes {100 * floor:.2f}% "
+                  "cpu/wall here")
     print(f"{'kind':8} {'frames':>6} {'expected s':>10} {'played s':>9} {'ratio':>9} "
           f"{'first frame ms':>14} {'cpu s':>6} {'cpu/wall':>8} {'late>1ms':>8} "
-          f"{'late ms min/med/max':>19}")
+          f"{'late ms min/med/max':>19} {'cpu/floor':>9}")
     with Display() as x:
         for kind, frames in cases:
             tmp = tempfile.mkdtemp(prefix="veldrin-pacing-")
@@ -159,12 +199,13 @@ def main():
                 played = ended - shown if shown else float("nan")
                 ratio = played / expected
                 first_ms = f"{first * 1000:.0f}" if first is not None else "-"
-                late = late_starts(movie.blits(trace), kind)
+                late = wait_lateness(trace, kind)
                 over = sum(1 for v in late if v > 1)
                 late_share = f"{100 * over / len(late):.2f}%" if late else "-"
                 print(f"{kind:8} {frames:6d} {expected:10.3f} {played:9.3f} {ratio:9.5f} "
                       f"{first_ms:>14} {cpu:6.2f} {100 * cpu / (ended - started):7.2f}% "
-                      f"{late_share:>8} {summary(late, digits=0):>19}"
+                      f"{late_share:>8} {summary(late, digits=0):>19} "
+                      f"{(cpu / (ended - started)) / floor if floor else float('nan'):9.2f}"
                       + ("" if code == 0 else f"  exit {code}"))
                 sys.stdout.flush()
             finally:
@@ -172,8 +213,9 @@ def main():
         if cases:
             print("played s: from the first frame on screen to the end of the process; "
                   "expected s: the frames' hold times on a millisecond clock; cpu/wall: user + "
-                  "sys over the process's whole run; late: ms after the first millisecond the "
-                  "previous frame's hold allowed, on the player's clock (its trace)")
+                  "sys over the process's whole run; late: ms by which a frame's wait ended after "
+                  "the first millisecond its condition held, on the player's clock (its trace); "
+                  "cpu/floor: cpu/wall over the floor's")
         if not os.path.exists(anchor):
             print(f"start-up: no anchor program at {anchor}")
             return

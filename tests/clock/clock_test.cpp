@@ -118,6 +118,28 @@ TEST_F(UserClock, APeekBetweenReadingsNeitherSleepsNorCountsAsAReading) {
     EXPECT_TRUE(sleeps.empty());
 }
 
+std::vector<std::pair<DWORD, bool>> noted;
+void Note(DWORD reading, bool polled) { noted.emplace_back(reading, polled); }
+
+// What a trace of the player's waits is built on: a poll is a reading that
+// follows the same thread's previous one with nothing else between, whether
+// or not the millisecond moved.
+TEST_F(UserClock, TheRecordIsToldEachReadingAndWhetherItWasAPoll) {
+    noted.clear();
+    common::clockNoted = Note;
+    common::ReadPlayerClock();
+    common::ReadPlayerClock();
+    common::MarkPlatformCall();
+    common::ReadPlayerClock();
+    fakeNow += 3 * kMs;
+    common::ReadPlayerClock();
+    common::PeekPlayerClock();
+    common::clockNoted = nullptr;
+    std::vector<std::pair<DWORD, bool>> want = {
+        {5000u, false}, {5001u, true}, {5001u, false}, {5004u, true}};
+    EXPECT_EQ(noted, want);
+}
+
 TEST_F(UserClock, PauseStopsTheClockAndResumeGoesOnWhereItStood) {
     common::ReadPlayerClock();
     fakeNow += 10 * kMs;

@@ -300,9 +300,11 @@ def find_chunks(recording):
 
 
 def read_trace(path):
-    """(millisecond, what) of each change of the window's pixels, from the file
-    the player writes when VELDRIN_TRACE names it: what is "blit" for a frame
-    copied to the window, "text" for text drawn on it."""
+    """(millisecond, what) of each line of the file the player writes when
+    VELDRIN_TRACE names it: what is "blit" for a frame copied to the window,
+    "text" for text drawn on it, "wave ..." for a sound buffer written, "read"
+    for a clock reading after other work and "wait" for the reading a run of
+    back-to-back readings ended on."""
     events = []
     if not os.path.exists(path):
         return events

@@ -7,6 +7,7 @@
 namespace common {
 
 ClockHooks clockHooks;
+void (*clockNoted)(DWORD reading, bool polled) = nullptr;
 
 namespace {
 
@@ -65,12 +66,12 @@ DWORD ReadPlayerClock() {
     uint64_t system = clockHooks.now();
     uint64_t player;
     uint64_t wake = 0;
+    bool polled = haveLast && lastMark == platformCallMark;
     {
         std::lock_guard<std::mutex> hold(lock);
         player = PlayerAt(system);
         DWORD reading = (DWORD)(player / kMs);
-        bool polled = haveLast && lastMark == platformCallMark && lastReading == reading;
-        if (polled) {
+        if (polled && lastReading == reading) {
             wake = SystemWhen((player / kMs + 1) * kMs, system);
             // Paused: look again at the next millisecond of the system's clock.
             if (wake == 0) wake = (system / kMs + 1) * kMs;
@@ -85,6 +86,7 @@ DWORD ReadPlayerClock() {
     haveLast = true;
     lastReading = (DWORD)(player / kMs);
     lastMark = platformCallMark;
+    if (clockNoted) clockNoted(lastReading, polled);
     return lastReading;
 }
 

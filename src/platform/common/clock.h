@@ -28,6 +28,11 @@ struct ClockHooks {
 
 extern ClockHooks clockHooks;
 
+// For a backend's records: told of every reading timeGetTime returns, and
+// whether it came straight after the same thread's previous reading with no
+// other platform call between them (a wait loop's poll). Null for none.
+extern void (*clockNoted)(DWORD reading, bool polled);
+
 // timeGetTime: the player's clock in milliseconds, sleeping as above.
 DWORD ReadPlayerClock();
 

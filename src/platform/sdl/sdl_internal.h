@@ -10,7 +10,10 @@ void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Silences every open sound device before the process ends.
 void SdlWaveStopAll();
 
-// With VELDRIN_TRACE set: notes a change of a window's pixels (sdl_trace.cpp).
+// With VELDRIN_TRACE set: opens the record and has the clock's readings noted
+// in it (sdl_trace.cpp); before the first reading.
+void SdlTraceStart();
+// With VELDRIN_TRACE set: notes a change of a window's pixels.
 void SdlTraceDraw();
 // With VELDRIN_TRACE set: notes a buffer written to a sound device.
 void SdlTraceWave(const WAVEHDR* header);

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     TakeEndingSignals();
+    SdlTraceStart();
     // Arguments arrive split; joined with single blanks they give back a path
     // with blanks whether or not the user quoted it.
     const char* name = argc > 0 ? argv[0] : "veldrin";

@@ -3,7 +3,11 @@
 // wrote and on which millisecond, whatever the machine's load did to the wall
 // clock. VELDRIN_TRACE names the file; one line per change of the window's
 // pixels, "<timeGetTime> blit|text", and per buffer written to a sound
-// device, "<timeGetTime> wave <its first samples>".
+// device, "<timeGetTime> wave <its first samples>". The player's clock
+// readings are there too, all but a wait loop's: "<reading> read" for a
+// reading that follows other work, and "<reading> wait" for the last reading
+// of each run of back-to-back ones, the one its wait ended on (written when
+// the thread next reads the clock after other work).
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,7 +34,34 @@ int TraceFile() {
     return fd;
 }
 
+void Line(int fd, unsigned long ms, const char* what) {
+    char line[32];
+    int n = snprintf(line, sizeof line, "%lu %s\n", ms, what);
+    // One write a line, straight to the file: the process ends with _exit.
+    std::lock_guard<std::mutex> guard(traceLock);
+    if (n > 0 && write(fd, line, (size_t)n) < 0) return;
+}
+
+thread_local bool waiting = false;
+thread_local DWORD waitedTo = 0;
+
+void ClockRead(DWORD reading, bool polled) {
+    if (polled) {
+        waiting = true;
+        waitedTo = reading;
+        return;
+    }
+    int fd = TraceFile();
+    if (waiting) Line(fd, waitedTo, "wait");
+    waiting = false;
+    Line(fd, reading, "read");
+}
+
 }  // namespace
+
+void SdlTraceStart() {
+    if (TraceFile() >= 0) common::clockNoted = ClockRead;
+}
 
 void SdlTraceText(bool on) { drawingText = on; }
 
@@ -52,10 +83,5 @@ void SdlTraceWave(const WAVEHDR* header) {
 void SdlTraceDraw() {
     int fd = TraceFile();
     if (fd < 0) return;
-    char line[32];
-    int n = snprintf(line, sizeof line, "%lu %s\n", (unsigned long)common::PeekPlayerClock(),
-                     drawingText ? "text" : "blit");
-    // One write a line, straight to the file: the process ends with _exit.
-    std::lock_guard<std::mutex> guard(traceLock);
-    if (n > 0 && write(fd, line, (size_t)n) < 0) return;
+    Line(fd, (unsigned long)common::PeekPlayerClock(), drawingText ? "text" : "blit");
 }
