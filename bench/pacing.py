@@ -14,7 +14,7 @@ of the same size and presents one filled frame (bench_sdl_anchor), run
 alternately, 20 times each; min/median/max and the ratio of the medians.
 
 usage: python3 bench/pacing.py --build BUILD [--source SRC] [--quick]
-                               [--startup-only] [--anchor PATH]
+                               [--startup-only] [--anchor PATH] [--frames N]
 """
 import os
 import resource
@@ -80,18 +80,23 @@ def wait_lateness(trace, kind):
     blit_at = [i for i, (_, what) in enumerate(events) if what == "blit"]
     ds = durations(kind, len(blit_at))
     late = []
+    last_read = None  # the last "read" before the blit at hand
+    scanned = 0
     for k, i in enumerate(blit_at):
-        before = [ms for ms, what in events[:i] if what == "read"]
+        for ms, what in events[scanned:i]:
+            if what == "read":
+                last_read = ms
+        scanned = i
         end = blit_at[k + 1] if k + 1 < len(blit_at) else len(events)
         after = [(ms, what) for ms, what in events[i + 1:end] if what in ("read", "wait")]
-        if not before or not after or after[0][1] != "read":
+        if last_read is None or not after or after[0][1] != "read":
             continue
         first = after[0][0]
         waited = [ms for ms, what in after if what == "wait"]
         ended = waited[0] if waited else first
         if not waited and k + 1 == len(blit_at):
             continue  # the last frame's wait ends with the process
-        start = f32(seconds(before[-1]))
+        start = f32(seconds(last_read))
         d = f32(ds[k])
         held = first
         while seconds(held) - start < d:
@@ -166,6 +171,10 @@ def main():
         anchor = sys.argv[sys.argv.index("--anchor") + 1]
     cases = (("opening", 80 if quick else 240), ("ending", 40 if quick else 660),
              ("lms", 80 if quick else 480))
+    if "--frames" in sys.argv:
+        # A share as small as 0.1% of frames needs thousands of them to show.
+        count = int(sys.argv[sys.argv.index("--frames") + 1])
+        cases = tuple((kind, count) for kind, _ in cases)
     if "--startup-only" in sys.argv:
         cases = ()
     floor = None
