@@ -166,7 +166,7 @@ def main():
     args = parse_args()
     quick = "--quick" in sys.argv
     player = os.path.join(args.build, "veldrin")
-    anchor = os.path.join(args.build, "bench", "bench_sdl_anchor")
+    anchor = os.path.join(args.build, "bench", "anchors", "bench_sdl_anchor")
     if "--anchor" in sys.argv:
         anchor = sys.argv[sys.argv.index("--anchor") + 1]
     cases = (("opening", 80 if quick else 240), ("ending", 40 if quick else 660),
@@ -179,7 +179,7 @@ def main():
         cases = ()
     floor = None
     if cases:
-        floor = wake_floor(os.path.join(args.build, "bench", "bench_wake_anchor"),
+        floor = wake_floor(os.path.join(args.build, "bench", "anchors", "bench_wake_anchor"),
                            3 if quick else 10)
         if floor is not None:
             print(f"floor: a thread that only wakes each millisecond takes {100 * floor:.2f}% "
