@@ -4,9 +4,12 @@ fast forward, under a private X server with SDL's disk sound driver.
 - Zoom: at Z = 1, 2 and 3 the window is the client area times Z, every
   screenshot is made of Z x Z blocks, and shrunk back it equals a Z = 1
   screenshot of the same frame. Alt+2 while playing gives Z = 2.
-- Fullscreen (under a window manager that does it): F11 shows the client area
-  at the largest zoom that fits, centred on black; F11 again gives the window
-  back at its size; the player ends with 0 and every chunk was heard.
+- Fullscreen (under a window manager that does it), a table of ways in (F11,
+  Alt+Enter, Alt+keypad Enter, a double-click) and out (those, and Esc): in
+  shows the client area at the largest zoom that fits, centred on black; out
+  gives the window back where it was at its size. Esc while windowed changes
+  nothing. Each run of the player ends with 0, every chunk heard and every
+  frame drawn once.
 - Q, Ctrl+Q and Ctrl+W end the player with 0.
 - A 2-second pause: the recording is the unpaused one with one stretch of
   silence inserted in the middle of a chunk, and the player drew every frame
@@ -21,6 +24,7 @@ test only waits on the wall clock to place its key presses.
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -296,52 +300,178 @@ def check_close_keys(x, path):
         checks.check(code == 0, f"{combo}: the player ends with 0 long before the movie (got {code})")
 
 
+# The ways in and out of fullscreen, as xdotool words; a click is made at the
+# same spot of the window each time.
+FULLSCREEN_WAYS = {
+    "F11": ("key", "F11"),
+    "Alt+Enter": ("key", "alt+Return"),
+    "Alt+keypad Enter": ("key", "alt+KP_Enter"),
+    "Esc": ("key", "Escape"),
+    "double-click": ("click", "--repeat", "2", "--delay", "50", "1"),
+}
+# (way in, way out): every way in and every way out at least once.
+FULLSCREEN_ROWS = (
+    ("F11", "F11"),
+    ("Alt+Enter", "Esc"),
+    ("double-click", "double-click"),
+    ("Alt+keypad Enter", "Alt+Enter"),
+)
+
+
+class Ended(Exception):
+    """The player ended (its movie played out) while a row was under way."""
+
+
+def placement(x, wid, proc):
+    """(x, y, width, height) of the player's window on the screen."""
+    out = x.tool(["xwininfo", "-id", wid]).stdout
+    found = [re.search(pattern, out) for pattern in (
+        r"Absolute upper-left X:\s+(-?\d+)", r"Absolute upper-left Y:\s+(-?\d+)",
+        r"Width: (\d+)", r"Height: (\d+)")]
+    if proc.poll() is not None or not all(found):
+        raise Ended
+    return tuple(int(m.group(1)) for m in found)
+
+
+def wait_placement(x, wid, proc, done, what, timeout=20.0):
+    """The window's placement once `done` holds of it, or as it stands when
+    the hang guard runs out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            now = placement(x, wid, proc)
+        except Ended:
+            raise Ended(f"waiting for {what}")
+        if done(now) or time.monotonic() > deadline:
+            return now
+        time.sleep(0.05)
+
+
+def send(x, wid, proc, *words):
+    if proc.poll() is not None:
+        raise Ended
+    try:
+        keys(x, wid, *words)
+    except subprocess.TimeoutExpired:  # focusing a window that has just gone
+        raise Ended
+    if proc.poll() is not None:
+        raise Ended
+
+
+def way(x, wid, proc, name):
+    words = FULLSCREEN_WAYS[name]
+    if words[0] == "click":
+        words = ("mousemove", "--window", wid, "20", "20") + words
+    send(x, wid, proc, *words)
+
+
+def fills_screen(x, wid, proc, screen, timeout=10.0):
+    """Whether the window shows the client area at the largest whole zoom that
+    fits `screen`, centred on black; the zoom. The picture comes with the
+    player's next redraw, so a first screenshot may still show the window's
+    old one."""
+    z = min(screen[0] // CLIENT[0], screen[1] // CLIENT[1])
+    left, top = (screen[0] - CLIENT[0] * z) // 2, (screen[1] - CLIENT[1] * z) // 2
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            shot = x.screenshot(wid)
+        except ValueError:  # no picture of a window that has gone
+            shot = (0, 0, b"")
+        if proc.poll() is not None:
+            raise Ended
+        width, height, data = shot
+        ok = False
+        if (width, height) == screen:
+            small = shrink(movie.crop(shot, left, top, CLIENT[0] * z, CLIENT[1] * z), z)
+            black = all(data[3 * (y * width + xx):3 * (y * width + xx) + 3] == b"\0\0\0"
+                        for y in (0, top - 1, height - 1) for xx in range(0, width, 7))
+            ok = black and small is not None and movie.check_frame(small, args.build, "opening").exact
+        if ok or time.monotonic() > deadline:
+            return ok, z
+        time.sleep(0.1)
+
+
+def esc_while_windowed(x, wid, proc, before):
+    """Esc changes nothing of a window that is not fullscreen. Alt+2 after it
+    shows that it was taken."""
+    send(x, wid, proc, "key", "Escape")
+    send(x, wid, proc, "key", "alt+2")
+    twice = (CLIENT[0] * 2, CLIENT[1] * 2)
+    now = wait_placement(x, wid, proc, lambda p: p[2:] == twice, "Alt+2's zoom")
+    send(x, wid, proc, "key", "alt+1")
+    back = wait_placement(x, wid, proc, lambda p: p == before, f"Alt+1's {before}")
+    return [(now[2:] == twice and back == before,
+             f"the window stays at {before}, the player goes on (after Alt+2 {now}, "
+             f"Alt+1 {back})")]
+
+
+def in_and_out(way_in, way_out):
+    def row(x, wid, proc, before):
+        windowed = before[2:]
+        way(x, wid, proc, way_in)
+        screen = wait_placement(x, wid, proc, lambda p: p[2:] != windowed, "fullscreen")
+        filled, z = fills_screen(x, wid, proc, screen[2:]) if screen != before else (False, 0)
+        way(x, wid, proc, way_out)
+        back = wait_placement(x, wid, proc, lambda p: p == before, f"the window at {before}")
+        return [(filled and z >= 2 and screen[:2] == (0, 0),
+                 f"the client area at {z}x fills the screen {screen}, centred on black"),
+                (back == before, f"the window is back at {before} ({back})")]
+    return row
+
+
 def check_fullscreen(path, frames):
     if not shutil.which("openbox"):
         checks.check(False, "fullscreen: needs openbox, a window manager that does fullscreen")
         return
+    rows = [("Esc while windowed", esc_while_windowed)] + [
+        (f"{a} in, {b} out", in_and_out(a, b)) for a, b in FULLSCREEN_ROWS]
     with Display() as x:
         wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", "/dev/null"], env=x.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(0.5)
-            proc = start(x, path, "full")
-            wid = window_of(x)
-            if not checks.check(wid is not None, "fullscreen: a window"):
-                finish(proc, 5)
-                return
-            before = x.geometry(wid)
-            time.sleep(1.0)
-            keys(x, wid, "key", "F11")
-            deadline = time.monotonic() + 5
-            while x.geometry(wid) == before and time.monotonic() < deadline:
-                time.sleep(0.05)
-            screen = x.geometry(wid)
-            time.sleep(0.3)
-            shot = x.screenshot(wid)
-            z = min(screen[0] // CLIENT[0], screen[1] // CLIENT[1])
-            left, top = (screen[0] - CLIENT[0] * z) // 2, (screen[1] - CLIENT[1] * z) // 2
-            inner = movie.crop(shot, left, top, CLIENT[0] * z, CLIENT[1] * z)
-            small = shrink(inner, z)
-            width, height, data = shot
-            black = all(data[3 * (y * width + xx):3 * (y * width + xx) + 3] == b"\0\0\0"
-                        for y in (0, top - 1, height - 1) for xx in range(0, width, 7))
-            checks.check(screen != before and z >= 2 and black and small is not None and
-                         movie.check_frame(small, args.build, "opening").exact,
-                         f"F11: the client area at {z}x fills {screen}, centred on black")
-            keys(x, wid, "key", "F11")
-            deadline = time.monotonic() + 5
-            while x.geometry(wid) != before and time.monotonic() < deadline:
-                time.sleep(0.05)
-            checks.check(x.geometry(wid) == before, f"F11 again: the window is back at {before}")
-            code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
-            checks.check(code == 0, f"fullscreen twice: the player ends with 0 (got {code})")
-            heard = movie.find_chunks(recording("full"))
-            want = movie.expected_chunks(args.build, "opening", frames)
-            checks.check(heard == want, f"fullscreen twice: every chunk heard in order ({heard})")
-            blits = trace_blits("full")
-            checks.check(len(blits) == frames, f"fullscreen twice: every frame drawn once "
-                                               f"({len(blits)} of {frames})")
+            # The rows one after the other while a short movie plays; those the
+            # movie's end cuts off go on in the next run of the player. One
+            # that does not fit a whole run, being its first, fails.
+            run = 0
+            while rows:
+                run += 1
+                name = f"full{run}"
+                # Every click of a run follows the last one soon enough to be
+                # counted with it, as a quick user's are: a double-click that
+                # leaves fullscreen is then the mouse's third and fourth click.
+                proc = start(x, path, name, {"SDL_MOUSE_DOUBLE_CLICK_TIME": "3600000"})
+                wid = window_of(x)
+                if not checks.check(wid is not None, f"fullscreen run {run}: a window"):
+                    finish(proc, 5)
+                    return
+                first = True
+                try:
+                    before = placement(x, wid, proc)
+                    while rows:
+                        what, row = rows[0]
+                        for ok, said in row(x, wid, proc, before):
+                            checks.check(ok, f"{what}: {said}")
+                        rows.pop(0)
+                        first = False
+                except Ended as ended:
+                    if first:
+                        checks.check(False, f"{rows[0][0]}: done within a run of the player, "
+                                            f"which ended {ended}")
+                        rows.pop(0)
+                    else:
+                        print(f"     {rows[0][0]}: the movie ended {ended}; again in run "
+                              f"{run + 1}")
+                code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
+                checks.check(code == 0, f"fullscreen run {run}: the player ends with 0 (got {code})")
+                heard = movie.find_chunks(recording(name))
+                want = movie.expected_chunks(args.build, "opening", frames)
+                checks.check(heard == want,
+                             f"fullscreen run {run}: every chunk heard in order ({heard})")
+                blits = trace_blits(name)
+                checks.check(len(blits) == frames, f"fullscreen run {run}: every frame drawn once "
+                                                   f"({len(blits)} of {frames})")
         finally:
             wm.terminate()
             wm.wait(5)

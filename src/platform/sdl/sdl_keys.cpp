@@ -21,7 +21,11 @@ void SetFastForward(bool on) {
 
 SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
     if (ev.type == SDL_MOUSEBUTTONDOWN) {
-        return ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2
+        // SDL goes on counting the clicks that follow soon after: a
+        // double-click straight after the one that went fullscreen is the
+        // fourth, and leaves it.
+        return ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks > 0 &&
+                       ev.button.clicks % 2 == 0
                    ? SdlAction::kToggleFullscreen
                    : SdlAction::kNone;
     }
