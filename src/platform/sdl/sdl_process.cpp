@@ -114,7 +114,16 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         printf("usage: veldrin FILE\n\n"
                "Plays one movie (opn.stm, goodend.stm, badend.stm, live1.lms or live2.lms)\n"
-               "in a window with its sound, then ends. man veldrin tells more.\n");
+               "in a window with its sound, then ends.\n\n"
+               "Keys while a movie plays:\n"
+               "  Alt+1 ... Alt+4                 show the movie at zoom 1 to 4\n"
+               "  F11, Alt+Enter, a double-click  go fullscreen, or leave it\n"
+               "  Esc                             leave fullscreen\n"
+               "  Space                           pause, or resume\n"
+               "  Right arrow                     held: 8 times the speed, without sound\n"
+               "  Q, Ctrl+Q, Ctrl+W               close the window\n\n"
+               "VELDRIN_ZOOM=N (1 to 8) sets the zoom the window starts at.\n"
+               "man veldrin tells more.\n");
         return 0;
     }
     TakeEndingSignals();
