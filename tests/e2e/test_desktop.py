@@ -348,14 +348,15 @@ def wait_placement(x, wid, proc, done, what, timeout=20.0):
 
 
 def send(x, wid, proc, *words):
+    ended = Ended("at " + " ".join(w for w in words if w != wid))
     if proc.poll() is not None:
-        raise Ended
+        raise ended
     try:
         keys(x, wid, *words)
     except subprocess.TimeoutExpired:  # focusing a window that has just gone
-        raise Ended
+        raise ended
     if proc.poll() is not None:
-        raise Ended
+        raise ended
 
 
 def way(x, wid, proc, name):
@@ -379,7 +380,7 @@ def fills_screen(x, wid, proc, screen, timeout=10.0):
         except ValueError:  # no picture of a window that has gone
             shot = (0, 0, b"")
         if proc.poll() is not None:
-            raise Ended
+            raise Ended("looking at the fullscreen picture")
         width, height, data = shot
         ok = False
         if (width, height) == screen:
