@@ -583,7 +583,10 @@ try:
         check_zoom(x, short)
         check_default_zoom(x, short)
         check_close_keys(x, short)
-    fs_frames = 40
+    # Ten seconds: a row takes about two on two busy cores, and one that the
+    # movie's end cuts off goes on in the next run, so this only sets how
+    # many runs a slow machine needs.
+    fs_frames = 80
     check_fullscreen(sample(fs_frames, "fs"), fs_frames)
     pause_frames = 120
     with Display() as x:
