@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/common/call_mark.h"
@@ -147,13 +150,35 @@ TEST_F(UserClock, PauseStopsTheClockAndResumeGoesOnWhereItStood) {
     fakeNow += 2000 * kMs;
     common::MarkPlatformCall();
     EXPECT_EQ(common::ReadPlayerClock(), 5010u);
-    // Polled while paused: it still sleeps a millisecond at a time.
-    EXPECT_EQ(common::ReadPlayerClock(), 5010u);
-    EXPECT_EQ(sleeps.size(), 1u);
     common::PauseClock(false);
     fakeNow += 3 * kMs;
     common::MarkPlatformCall();
     EXPECT_EQ(common::ReadPlayerClock(), 5013u);
+}
+
+// A paused player's wait loop costs nothing: its poll waits for the resume
+// instead of waking each millisecond, then goes on as a poll of a running
+// clock, to the next millisecond.
+TEST_F(UserClock, APollWhilePausedWaitsForTheResume) {
+    common::PauseClock(true);
+    fakeNow += 2000 * kMs;
+    std::atomic<bool> returned{false};
+    DWORD first = 0, polled = 0;
+    std::thread poller([&] {
+        first = common::ReadPlayerClock();
+        polled = common::ReadPlayerClock();
+        returned = true;
+    });
+    // Room for a poll that does not wait to show itself; on a slow machine
+    // the check below may just pass without it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "a poll while paused returned before the resume";
+    common::PauseClock(false);
+    poller.join();
+    EXPECT_EQ(first, 5000u);
+    EXPECT_EQ(polled, 5001u);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 7001 * kMs);
 }
 
 TEST_F(UserClock, SpeedRunsTheClockFasterWithoutAJump) {

@@ -1,5 +1,6 @@
 #include "platform/common/clock.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/common/call_mark.h"
@@ -16,6 +17,7 @@ constexpr uint64_t kMs = 1000000;
 // The player's clock is `at` + speed x (system - `since`); both move on every
 // change of speed, so a change never makes the clock jump.
 std::mutex lock;
+std::condition_variable rateChanged;  // told of every pause, resume and speed
 uint64_t since = 0;    // system nanoseconds at the last change
 uint64_t at = 0;       // the player's nanoseconds then
 unsigned speed = 1;
@@ -68,13 +70,18 @@ DWORD ReadPlayerClock() {
     uint64_t wake = 0;
     bool polled = haveLast && lastMark == platformCallMark;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         player = PlayerAt(system);
-        DWORD reading = (DWORD)(player / kMs);
-        if (polled && lastReading == reading) {
-            wake = SystemWhen((player / kMs + 1) * kMs, system);
-            // Paused: look again at the next millisecond of the system's clock.
-            if (wake == 0) wake = (system / kMs + 1) * kMs;
+        if (polled && lastReading == (DWORD)(player / kMs)) {
+            if (Rate() == 0) {
+                // Paused, the clock stands still until it is resumed: the
+                // poll waits for that instead of waking each millisecond.
+                rateChanged.wait(hold, [] { return Rate() != 0; });
+                system = clockHooks.now();
+                player = PlayerAt(system);
+            }
+            if (lastReading == (DWORD)(player / kMs))
+                wake = SystemWhen((player / kMs + 1) * kMs, system);
         }
     }
     if (wake != 0) {
@@ -96,6 +103,7 @@ void PauseClock(bool pause) {
     if (pause == paused) return;
     Rebase(system);
     paused = pause;
+    rateChanged.notify_all();
 }
 
 bool ClockPaused() {
@@ -110,6 +118,7 @@ void SetClockSpeed(unsigned newSpeed) {
     if (newSpeed == speed) return;
     Rebase(system);
     speed = newSpeed;
+    rateChanged.notify_all();
 }
 
 unsigned ClockSpeed() {
@@ -124,6 +133,7 @@ void ResetClock() {
     paused = false;
     started = false;
     haveLast = false;
+    rateChanged.notify_all();
 }
 
 }  // namespace common

@@ -7,7 +7,8 @@
 // (call_mark.h) and the reading would be the same millisecond, the second
 // reading first sleeps until that clock's next millisecond begins: a wait
 // loop then wakes once a millisecond, on the millisecond its condition
-// changes, instead of keeping a core busy.
+// changes, instead of keeping a core busy. While the clock is paused such a
+// reading waits for it to be resumed.
 //
 // A backend supplies the system clock and an absolute-deadline sleep through
 // ClockHooks; timeGetTime is ReadPlayerClock().
