@@ -25,9 +25,12 @@ void SdlTraceText(bool on);
 void SdlTextPreload();
 
 // Starts the threads the player keeps beside its own (the one that takes
-// Ctrl-C and SIGTERM, the font's loader), once, when SDL's video has come up
-// or a box is about to be shown. Not before: while SDL loads its libraries,
-// every other thread of the process makes each of its page-protection
-// changes a round of interrupts to the cores that thread ran on, which costs
-// milliseconds before the first frame.
+// Ctrl-C and SIGTERM, the font's loader), once, when SDL's video has come up.
+// Not before: while SDL loads its libraries, every other thread of the
+// process makes each of its page-protection changes a round of interrupts to
+// the cores that thread ran on, which costs milliseconds before the first
+// frame.
 void SdlStartHelpers();
+// Before a message box: the signal thread running, and no font being loaded
+// while SDL forks the box's process.
+void SdlBeforeBox();

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -26,7 +27,17 @@ namespace {
 sigset_t endingSignals;
 pid_t playerPid;
 
+// Set once the signal thread is about to wait, holding nothing.
+std::mutex readyLock;
+std::condition_variable readyChanged;
+bool signalThreadReady = false;
+
 void* EndOnSignal(void*) {
+    {
+        std::lock_guard<std::mutex> hold(readyLock);
+        signalThreadReady = true;
+    }
+    readyChanged.notify_all();
     int signal = 0;
     while (sigwait(&endingSignals, &signal) != 0) {
     }
@@ -60,39 +71,57 @@ void TakeEndingSignals() {
 }
 
 // Blocked from here on in this thread and every thread it starts, and taken
-// by a thread of their own.
+// by a thread of their own. Returns once that thread waits for them, so that
+// a fork that follows never copies it half started.
 void StartSignalThread() {
     pthread_sigmask(SIG_BLOCK, &endingSignals, nullptr);
     pthread_t thread;
     if (pthread_create(&thread, nullptr, EndOnSignal, nullptr) == 0) {
         pthread_detach(thread);
+        std::unique_lock<std::mutex> hold(readyLock);
+        readyChanged.wait(hold, [] { return signalThreadReady; });
     } else {
         // No thread to take them: the early handler goes on doing it.
         pthread_sigmask(SIG_UNBLOCK, &endingSignals, nullptr);
     }
 }
 
+std::mutex fontThreadLock;
+pthread_t fontThread;
+bool fontThreadRunning = false;
+
 void StartFontThread() {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, [](void*) -> void* {
-            SdlTextPreload();
-            return nullptr;
-        }, nullptr) == 0) {
-        pthread_detach(thread);
-    }
+    std::lock_guard<std::mutex> hold(fontThreadLock);
+    fontThreadRunning = pthread_create(&fontThread, nullptr, [](void*) -> void* {
+                            SdlTextPreload();
+                            return nullptr;
+                        }, nullptr) == 0;
 }
 
-std::once_flag helpersStarted;
+void JoinFontThread() {
+    std::lock_guard<std::mutex> hold(fontThreadLock);
+    if (fontThreadRunning) pthread_join(fontThread, nullptr);
+    fontThreadRunning = false;
+}
+
+std::once_flag signalThreadStarted;
+std::once_flag fontThreadStarted;
 
 }  // namespace
 
 void SdlStartHelpers() {
-    std::call_once(helpersStarted, [] {
-        StartSignalThread();
-        // The font loads while the window comes up, off the path to the
-        // first frame.
-        StartFontThread();
-    });
+    std::call_once(signalThreadStarted, StartSignalThread);
+    // The font loads while the window comes up, off the path to the first
+    // frame.
+    std::call_once(fontThreadStarted, StartFontThread);
+}
+
+void SdlBeforeBox() {
+    std::call_once(signalThreadStarted, StartSignalThread);
+    // SDL shows the box from a forked child, which has only the forking
+    // thread: one caught loading the font, inside the allocator or the font
+    // library, would leave its locks held there for good.
+    JoinFontThread();
 }
 
 void ExitProcess(UINT exitCode) {

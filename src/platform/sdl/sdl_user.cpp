@@ -293,7 +293,7 @@ void Drawn(common::Window*) {
 }
 
 void ShowBox(const char* text, const char* caption) {
-    SdlStartHelpers();
+    SdlBeforeBox();
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
 }
 
