@@ -16,8 +16,6 @@ const Handlers& CurrentHandlers();
 uint32_t OpenedSampleRate();
 // Copies to a window so far.
 int FramesCopied();
-// Runs the threads started so far to their ends; false when there were none.
-bool RunPendingThreads();
 // Each part's share of Reset.
 void ResetUser();
 void ResetWave();

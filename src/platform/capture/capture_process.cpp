@@ -12,6 +12,7 @@
 #include "globals.h"
 #include "platform/common/clock_poll.h"
 #include "platform/common/gdi_common.h"
+#include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 
 namespace capture {
@@ -26,12 +27,6 @@ uint32_t nowMs = 0;
 common::ClockPoll clockPoll;
 bool ran = false;
 
-struct PendingThread {
-    LPTHREAD_START_ROUTINE routine;
-    LPVOID param;
-};
-std::vector<PendingThread> pendingThreads;
-
 bool GdiActivity(const char*) {
     Activity();
     return true;
@@ -42,14 +37,6 @@ bool GdiActivity(const char*) {
 void Activity() { clockPoll.NoteActivity(); }
 uint32_t NowMs() { return nowMs; }
 const Handlers& CurrentHandlers() { return handlers; }
-
-bool RunPendingThreads() {
-    if (pendingThreads.empty()) return false;
-    std::vector<PendingThread> starting;
-    starting.swap(pendingThreads);
-    for (const PendingThread& thread : starting) thread.routine(thread.param);
-    return true;
-}
 
 Result Run(const std::string& path, const Handlers& runHandlers) {
     if (ran) {
@@ -77,7 +64,7 @@ void Reset() {
     handlers = Handlers{};
     nowMs = 0;
     clockPoll = common::ClockPoll{};
-    pendingThreads.clear();
+    common::pendingThreads.clear();
     ran = false;
 }
 
@@ -88,10 +75,7 @@ using namespace capture;
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
                     DWORD, LPDWORD threadId) {
     Activity();
-    if (!routine) return nullptr;
-    pendingThreads.push_back({routine, param});
-    if (threadId) *threadId = (DWORD)pendingThreads.size();
-    return (HANDLE)(UINT_PTR)pendingThreads.size();
+    return common::QueueThread(routine, param, threadId);
 }
 
 void ExitProcess(UINT exitCode) {

@@ -9,6 +9,7 @@
 
 #include "platform/capture/capture_internal.h"
 #include "platform/common/messages.h"
+#include "platform/common/pending_threads.h"
 #include "platform/common/window.h"
 
 namespace capture {
@@ -22,7 +23,7 @@ int framesCopied = 0;
 
 common::Idle Idle(MSG*) {
     // The playback thread runs here, to its end or to the end of the process.
-    if (RunPendingThreads()) return common::Idle::kAgain;
+    if (common::RunPendingThreads()) return common::Idle::kAgain;
     // Nobody watches: once the thread is done, the window is closed.
     HWND open = common::FirstLiveWindow();
     if (!open) return common::Idle::kQuit;

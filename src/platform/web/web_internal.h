@@ -10,9 +10,6 @@ namespace web {
 // Marks a platform call other than a clock reading: the reading after it is
 // not a wait's poll.
 void Activity();
-// Runs the threads started so far to their ends, on the main thread; false
-// when there were none.
-bool RunPendingThreads();
 // Copies to a window so far.
 int FramesCopied();
 // Silences the sound before the process ends.

@@ -12,10 +12,10 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/common/clock_poll.h"
 #include "platform/common/gdi_common.h"
+#include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 #include "platform/web/web_internal.h"
 
@@ -77,12 +77,6 @@ namespace {
 common::ClockPoll clockPoll;
 double lastReading = 0;
 
-struct PendingThread {
-    LPTHREAD_START_ROUTINE routine;
-    LPVOID param;
-};
-std::vector<PendingThread> pendingThreads;
-
 bool GdiActivity(const char*) {
     Activity();
     return true;
@@ -92,14 +86,6 @@ bool GdiActivity(const char*) {
 
 void Activity() { clockPoll.NoteActivity(); }
 
-bool RunPendingThreads() {
-    if (pendingThreads.empty()) return false;
-    std::vector<PendingThread> starting;
-    starting.swap(pendingThreads);
-    for (const PendingThread& thread : starting) thread.routine(thread.param);
-    return true;
-}
-
 }  // namespace web
 
 using namespace web;
@@ -107,10 +93,7 @@ using namespace web;
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
                     DWORD, LPDWORD threadId) {
     Activity();
-    if (!routine) return nullptr;
-    pendingThreads.push_back({routine, param});
-    if (threadId) *threadId = (DWORD)pendingThreads.size();
-    return (HANDLE)(UINT_PTR)pendingThreads.size();
+    return common::QueueThread(routine, param, threadId);
 }
 
 void ExitProcess(UINT exitCode) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/common/messages.h"
+#include "platform/common/pending_threads.h"
 #include "platform/common/window.h"
 #include "platform/common/zoom.h"
 #include "platform/web/web_internal.h"
@@ -188,7 +189,7 @@ bool TakeBox(HWND, const char* text, const char* caption, UINT) {
 
 common::Idle Idle(MSG*) {
     // The playback thread runs here, to its end or to the end of the process.
-    if (RunPendingThreads()) return common::Idle::kAgain;
+    if (common::RunPendingThreads()) return common::Idle::kAgain;
     // A thread that ended on a failed copy leaves the window up, as it was.
     WebIdle();
     return common::Idle::kAgain;
