@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,19 +15,15 @@
 #include "commands/command.h"
 #include "common/atomic_output.h"
 #include "common/interrupt.h"
+#include "export/media_format.h"
 #include "export/media_writer.h"
 #include "export/movie_input.h"
 #include "export/soundtrack.h"
 
 namespace {
 
-// Beside the PNGs of a folder.
-const char kFolderWav[] = "soundtrack.wav";
-const char kFolderTimes[] = "timestamps.txt";
 constexpr long kMaxScale = 16;
 const char kScaleUsage[] = "--scale needs a whole number from 1 to 16";
-// At 1x H.264's 4:2:0 chroma smears pictures this small; at 4x it is gone.
-constexpr long kMp4Scale = 4;
 constexpr long kMaxFps = 1000;
 const char kFpsUsage[] = "--fps needs a whole number of frames a second from 1 to 1000";
 
@@ -36,26 +31,6 @@ double Now() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-bool EndsWith(const std::string& text, const char* tail) {
-    size_t n = strlen(tail);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, tail) == 0;
-}
-
-bool KindOfOutput(const std::string& out, MediaKind* kind) {
-    if (!out.empty() && out.back() == '/') {
-        *kind = MEDIA_PNG;
-    } else if (EndsWith(out, ".mkv")) {
-        *kind = MEDIA_MKV;
-    } else if (EndsWith(out, ".mp4")) {
-        *kind = MEDIA_MP4;
-    } else if (EndsWith(out, ".wav")) {
-        *kind = MEDIA_WAV;
-    } else {
-        return false;
-    }
-    return true;
 }
 
 // "frames done/frames the movie holds, frames a second", rewritten in place
@@ -117,12 +92,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
         args, {{"-o", "-o needs OUT", out},
                {"--output", "--output needs OUT", out},
                {"--kind", "--kind needs a kind", [&](const std::string& v) { options.kind = v; }},
-               {"--scale", kScaleUsage, [&](const std::string& v) {
+               {"--scale", kScaleUsage,
+                [&](const std::string& v) {
                     if (!ParseNumber(v, 1, kMaxScale, &options.scale)) {
                         UsageError(kScaleUsage);
                     }
                 }},
-               {"--fps", kFpsUsage, [&](const std::string& v) {
+               {"--fps", kFpsUsage,
+                [&](const std::string& v) {
                     if (!ParseNumber(v, 1, kMaxFps, &options.fps)) UsageError(kFpsUsage);
                 }},
                OverwriteYesOption(),
@@ -143,13 +120,13 @@ const char kOutIsFolder[] = "is a folder (end OUT with / to write PNGs into it)"
 // Everything one export writes, set up as the player's first frame and
 // sound arrive.
 struct Export {
-    MediaKind kind;
+    const MediaFormat* format;
     AtomicOutput* output;
     MovieInput* input;
     int scale;
     int fps;
-    MediaWriter video;  // the file itself, or the PNGs
-    MediaWriter wav;    // beside the PNGs
+    MediaWriter video;  // the file itself, or a folder's pictures
+    MediaWriter wav;    // a folder's soundtrack
     bool videoOpen = false;
     bool wavOpen = false;
     std::unique_ptr<Soundtrack> soundtrack;
@@ -173,16 +150,18 @@ struct Export {
         }
     }
 
-    MediaWriter& SoundWriter() { return kind == MEDIA_PNG ? wav : video; }
-    bool SoundOpen() const { return kind == MEDIA_PNG ? wavOpen : videoOpen; }
+    MediaWriter& SoundWriter() { return format->soundBeside ? wav : video; }
+    bool SoundOpen() const { return format->soundBeside ? wavOpen : videoOpen; }
 
+    // A file of sound alone opens with the first sound; a file with
+    // pictures opens with the first picture, and its sound with it.
     void OpenSound(uint32_t rate) {
-        if (kind == MEDIA_WAV) {
-            Writing([&] { video.Open({MEDIA_WAV, output->temp(), 0, 0, 1, rate}); });
+        if (!format->pictures()) {
+            Writing([&] { video.Open({format, output->temp(), 0, 0, 1, rate}); });
             videoOpen = true;
-        } else if (kind == MEDIA_PNG) {
-            std::string path = output->temp() + "/" + kFolderWav;
-            Writing([&] { wav.Open({MEDIA_WAV, path, 0, 0, 1, rate}); });
+        } else if (format->soundBeside) {
+            std::string path = output->temp() + "/" + format->soundBeside;
+            Writing([&] { wav.Open({FormatOfOutput(path), path, 0, 0, 1, rate}); });
             wavOpen = true;
         }
     }
@@ -216,9 +195,9 @@ struct Export {
     void Frame(const capture::Frame& f) {
         Step();
         ++frames;
-        if (kind == MEDIA_WAV) return;
+        if (!format->pictures()) return;
         if (!videoOpen) {
-            MediaSpec spec{kind,     output->temp(), f.width,
+            MediaSpec spec{format,   output->temp(), f.width,
                            f.height, scale,          soundtrack ? soundtrack->sampleRate() : 0};
             spec.withSound = soundtrack != nullptr;
             spec.fps = fps;
@@ -228,15 +207,15 @@ struct Export {
                 Writing([&] { SoundWriter().WriteAudio(earlySound.data(), earlySound.size()); });
                 earlySound.clear();
             }
-            if (kind == MEDIA_PNG) {
-                std::string path = output->temp() + "/" + kFolderTimes;
+            if (format->timesBeside) {
+                std::string path = output->temp() + "/" + format->timesBeside;
                 times = fopen(path.c_str(), "w");
                 if (!times) Fail(strerror(errno));
                 // Matroska's timestamp file format: one frame's start a line.
                 fprintf(times, "# timestamp format v2\n");
             }
         }
-        if (kind == MEDIA_PNG && fprintf(times, "%u\n", f.timeMs) < 0) Fail(strerror(errno));
+        if (times && fprintf(times, "%u\n", f.timeMs) < 0) Fail(strerror(errno));
         Writing([&] { video.WriteFrame(f.pixels, f.timeMs); });
     }
 
@@ -250,20 +229,20 @@ struct Export {
             if (rc != 0) Fail(strerror(errno));
         }
         if (!videoOpen) {
-            Fail(kind == MEDIA_WAV ? "the player played no sound" : "the player showed no frame");
+            Fail(format->pictures() ? "the player showed no frame" : "the player played no sound");
         }
     }
 };
 
 // Plays the movie into the temporary output and gives it its name.
-void Play(const Options& options, MediaKind kind, MovieInput* input) {
+void Play(const Options& options, const MediaFormat* format, MovieInput* input) {
     // Made before the writers, so that it is removed after they close.
-    AtomicOutput output(
-        options.out, kind == MEDIA_PNG ? AtomicOutput::FOLDER_OUTPUT : AtomicOutput::FILE_OUTPUT);
+    AtomicOutput output(options.out,
+                        format->folder() ? AtomicOutput::FOLDER_OUTPUT : AtomicOutput::FILE_OUTPUT);
     bool terminal = isatty(STDERR_FILENO) == 1;
     Progress progress(terminal, terminal ? CountFrames(*input) : 0);
     Export job;
-    job.kind = kind;
+    job.format = format;
     job.output = &output;
     job.input = input;
     job.scale = (int)options.scale;
@@ -298,27 +277,24 @@ void Play(const Options& options, MediaKind kind, MovieInput* input) {
 
 int RunExport(const std::vector<std::string>& args) {
     Options options = ParseOptions(args);
-    MediaKind kind;
-    if (!KindOfOutput(options.out, &kind)) {
+    const MediaFormat* format = FormatOfOutput(options.out);
+    if (!format) {
         if (IsFolder(options.out)) Fail(options.out, kOutIsFolder);
-        Fail(options.out, "unknown kind of output (.mkv, .mp4, .wav, or a folder ending in /)");
+        Fail(options.out, "unknown kind of output (" + FormatEndings() + ")");
     }
-    if (kind == MEDIA_WAV && options.scale != 0) UsageError("--scale: a .wav has no pictures");
-    if (kind == MEDIA_WAV && options.fps != 0) UsageError("--fps: a .wav has no pictures");
-    if (kind == MEDIA_PNG && options.fps != 0) {
-        UsageError("--fps: a folder holds the player's own frames, timed in timestamps.txt");
+    if (!format->pictures() && options.scale != 0) {
+        UsageError(std::string("--scale: a ") + format->ending + " has no pictures");
     }
-    if (options.scale == 0) options.scale = kind == MEDIA_MP4 ? kMp4Scale : 1;
-    if (kind == MEDIA_MP4) {
-        std::string why = Mp4Unavailable();
-        if (!why.empty()) Fail(options.out, why);
-    }
+    if (format->noFps && options.fps != 0) UsageError(std::string("--fps: ") + format->noFps);
+    if (options.scale == 0) options.scale = format->defaultScale;
+    std::string why = FormatUnavailable(*format);
+    if (!why.empty()) Fail(options.out, why);
     // From here on a signal ends the export through the cleanup below.
     CatchInterrupts();
     MovieInput input;
     NameSubject(options.file, [&] { OpenMovieInput(options.file, options.kind, &input); });
-    if (kind != MEDIA_PNG && IsFolder(options.out)) Fail(options.out, kOutIsFolder);
-    NameSubject(options.out, [&] { Play(options, kind, &input); });
+    if (!format->folder() && IsFolder(options.out)) Fail(options.out, kOutIsFolder);
+    NameSubject(options.out, [&] { Play(options, format, &input); });
     return 0;
 }
 

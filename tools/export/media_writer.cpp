@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -41,21 +42,41 @@ void Check(int code, const char* what) {
     if (code < 0) Fail(std::string(what) + ": " + AvError(code));
 }
 
-}  // namespace
-
-const char kPngPattern[] = "frame-%06d.png";
-
-std::string PngName(int frame) {
-    char name[32];
-    snprintf(name, sizeof name, kPngPattern, frame);
-    return name;
+// A row's "key=value:..." options.
+AVDictionary* Options(const char* text) {
+    AVDictionary* options = nullptr;
+    if (text && *text) Check(av_dict_parse_string(&options, text, "=", ":", 0), "options");
+    return options;
 }
 
-std::string Mp4Unavailable() {
-    if (!avcodec_find_encoder_by_name("libx264")) {
-        return "this libavcodec has no H.264 encoder (libx264); write .mkv instead";
+// Opens an encoder with a row's options, every one of which it must know.
+int OpenCodec(AVCodecContext* codec, const char* optionText) {
+    AVDictionary* options = Options(optionText);
+    int rc = avcodec_open2(codec, codec->codec, &options);
+    const AVDictionaryEntry* unknown = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    std::string name = unknown ? unknown->key : "";
+    av_dict_free(&options);
+    if (rc >= 0 && !name.empty()) Fail("the encoder has no option " + name);
+    return rc;
+}
+
+}  // namespace
+
+std::string FormatUnavailable(const MediaFormat& format) {
+    struct Need {
+        const char* encoder;
+        const char* label;
+    };
+    for (Need need : {Need{format.videoEncoder, format.videoLabel},
+                      Need{format.audioEncoder, format.audioLabel}}) {
+        if (need.encoder && !avcodec_find_encoder_by_name(need.encoder)) {
+            std::string why = std::string("this libavcodec has no ") + need.label + " encoder (" +
+                              need.encoder + ")";
+            const MediaFormat* lossless = FormatOfOutput(".mkv");
+            if (&format != lossless) why += std::string("; write ") + lossless->ending + " instead";
+            return why;
+        }
     }
-    if (!avcodec_find_encoder(AV_CODEC_ID_AAC)) return "this libavcodec has no AAC encoder";
     return "";
 }
 
@@ -119,19 +140,10 @@ MediaWriter::~MediaWriter() = default;
 void MediaWriter::State::OpenVideo() {
     outWidth = spec.width * spec.scale;
     outHeight = spec.height * spec.scale;
-    const AVCodec* codec = nullptr;
-    AVPixelFormat pixelFormat;
-    if (spec.kind == MEDIA_MKV) {
-        codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
-        pixelFormat = AV_PIX_FMT_0RGB32;  // bgr0 in memory: no conversion, lossless
-    } else if (spec.kind == MEDIA_MP4) {
-        codec = avcodec_find_encoder_by_name("libx264");
-        pixelFormat = AV_PIX_FMT_YUV420P;  // what every player of .mp4 takes
-    } else {
-        codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-        pixelFormat = AV_PIX_FMT_RGB24;
-    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(spec.format->videoEncoder);
     if (!codec) Fail("no video encoder for this output in libavcodec");
+    AVPixelFormat pixelFormat = av_get_pix_fmt(spec.format->pixelFormat);
+    if (pixelFormat == AV_PIX_FMT_NONE) Fail("no such pixel format in libavutil");
     video = avcodec_alloc_context3(codec);
     if (!video) Fail("out of memory");
     video->width = outWidth;
@@ -140,24 +152,8 @@ void MediaWriter::State::OpenVideo() {
     video->time_base = spec.fps ? AVRational{1, spec.fps} : kMillisecond;
     if (spec.fps) video->framerate = {spec.fps, 1};
     video->sample_aspect_ratio = {1, 1};
-    AVDictionary* options = nullptr;
-    if (spec.kind == MEDIA_MKV) {
-        video->level = 3;
-        video->thread_count = 0;
-        av_dict_set(&options, "slices", "4", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
-    } else if (spec.kind == MEDIA_MP4) {
-        video->colorspace = AVCOL_SPC_SMPTE170M;
-        video->color_primaries = AVCOL_PRI_SMPTE170M;
-        video->color_trc = AVCOL_TRC_SMPTE170M;
-        video->color_range = AVCOL_RANGE_MPEG;
-        av_dict_set(&options, "preset", "fast", 0);
-        av_dict_set(&options, "crf", "16", 0);
-    }
     if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int rc = avcodec_open2(video, codec, &options);
-    av_dict_free(&options);
-    Check(rc, "opening the video encoder");
+    Check(OpenCodec(video, spec.format->videoOptions), "opening the video encoder");
 
     videoStream = avformat_new_stream(format, nullptr);
     if (!videoStream) Fail("out of memory");
@@ -188,8 +184,7 @@ void MediaWriter::State::OpenVideo() {
 }
 
 void MediaWriter::State::OpenAudio() {
-    const AVCodec* codec =
-        avcodec_find_encoder(spec.kind == MEDIA_MP4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
+    const AVCodec* codec = avcodec_find_encoder_by_name(spec.format->audioEncoder);
     if (!codec) Fail("no audio encoder for this output in libavcodec");
     audio = avcodec_alloc_context3(codec);
     if (!audio) Fail("out of memory");
@@ -212,9 +207,8 @@ void MediaWriter::State::OpenAudio() {
     audio->sample_fmt = sampleFormat;
     av_channel_layout_default(&audio->ch_layout, 1);
     audio->time_base = {1, rate};
-    if (spec.kind == MEDIA_MP4) audio->bit_rate = 128000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    Check(avcodec_open2(audio, codec, nullptr), "opening the audio encoder");
+    Check(OpenCodec(audio, spec.format->audioOptions), "opening the audio encoder");
 
     audioStream = avformat_new_stream(format, nullptr);
     if (!audioStream) Fail("out of memory");
@@ -244,35 +238,30 @@ void MediaWriter::Open(const MediaSpec& spec) {
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.spec = spec;
-    const char* formatName = spec.kind == MEDIA_MKV   ? "matroska"
-                             : spec.kind == MEDIA_MP4 ? "mp4"
-                             : spec.kind == MEDIA_WAV ? "wav"
-                                                      : "image2";
-    std::string url = spec.kind == MEDIA_PNG ? spec.path + "/" + kPngPattern : spec.path;
-    Check(avformat_alloc_output_context2(&s.format, nullptr, formatName, url.c_str()),
+    const MediaFormat& row = *spec.format;
+    std::string url = row.folder() ? spec.path + "/" + row.picturePattern : spec.path;
+    Check(avformat_alloc_output_context2(&s.format, nullptr, row.muxer, url.c_str()),
           "output format");
     s.packet = av_packet_alloc();
     if (!s.packet) Fail("out of memory");
-    bool withVideo = spec.kind != MEDIA_WAV;
-    bool withAudio = spec.kind == MEDIA_WAV || (spec.kind != MEDIA_PNG && spec.withSound);
+    bool withVideo = row.pictures();
+    bool withAudio = row.audioEncoder && (spec.withSound || !row.pictures());
     if (withVideo) s.OpenVideo();
     if (withAudio) s.OpenAudio();
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
         Check(avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE), "opening");
     }
-    AVDictionary* options = nullptr;
-    if (spec.kind == MEDIA_MP4) {
-        // The index first, so that the file plays while it downloads.
-        av_dict_set(&options, "movflags", "+faststart", 0);
-        // Milliseconds, or at a constant rate the rate itself, so that
-        // every frame lasts one unit.
-        av_dict_set(&options, "video_track_timescale",
+    AVDictionary* options = Options(row.muxerOptions);
+    if (row.timescaleOption) {
+        av_dict_set(&options, row.timescaleOption,
                     std::to_string(spec.fps ? spec.fps : 1000).c_str(), 0);
     }
-    if (spec.kind == MEDIA_PNG) av_dict_set(&options, "start_number", "0", 0);
     int rc = avformat_write_header(s.format, &options);
+    const AVDictionaryEntry* unknown = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    std::string name = unknown ? unknown->key : "";
     av_dict_free(&options);
     Check(rc, "writing the header");
+    if (!name.empty()) Fail("the muxer has no option " + name);
     s.headerWritten = true;
 }
 

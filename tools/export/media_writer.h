@@ -1,6 +1,6 @@
-// Writes exported pictures and sound through FFmpeg's libraries: a video
-// file with its soundtrack (.mkv: FFV1 and PCM; .mp4: H.264 and AAC), a WAV,
-// or numbered PNGs.
+// Writes exported pictures and sound through FFmpeg's libraries in one of
+// the formats of media_format.h: a video file with its soundtrack, a sound
+// file, or numbered pictures.
 #pragma once
 
 #include <stddef.h>
@@ -9,33 +9,23 @@
 #include <memory>
 #include <string>
 
-enum MediaKind {
-    MEDIA_MKV,
-    MEDIA_MP4,
-    MEDIA_WAV,
-    MEDIA_PNG,  // one file a frame, named by PngName, in a folder
-};
+#include "export/media_format.h"
 
 struct MediaSpec {
-    MediaKind kind;
-    std::string path;  // the file; for MEDIA_PNG the folder, which exists
+    const MediaFormat* format;
+    std::string path;  // the file; for a folder format the folder, which exists
     int width;         // picture before scaling
     int height;
     int scale;              // nearest-neighbour enlargement, 1 or more
     uint32_t sampleRate;    // of the soundtrack, 16-bit, one channel
-    bool withSound = true;  // MEDIA_MKV and MEDIA_MP4
+    bool withSound = true;  // when the format has both pictures and sound
     // Constant frames a second: each shows the picture current at its instant
     // k / fps. 0: each frame at its own time.
     int fps = 0;
 };
 
-// Name of the PNG of frame n in a folder.
-std::string PngName(int frame);
-// printf pattern of the same names.
-extern const char kPngPattern[];
-
-// Why an .mp4 cannot be written with this build of libavcodec, or empty.
-std::string Mp4Unavailable();
+// Why the format cannot be written with this build of libavcodec, or empty.
+std::string FormatUnavailable(const MediaFormat& format);
 
 class MediaWriter {
 public:
