@@ -12,12 +12,25 @@
 //                              line, waits for it and ends with its exit
 //                              code, as Windows reports it ("exit CODE")
 //   wineprobe hold             does nothing until its standard input ends
+//   wineprobe fileicon PATH INDEX  the icon that a file type's DefaultIcon
+//                              "PATH,INDEX" shows (ExtractIconEx), beside the
+//                              icon "VELDRIN" of that file at the same size:
+//                              "icon WIDTH HEIGHT", "resource SAME" (1 when
+//                              every pixel and mask bit is the same), "stock
+//                              SAME" (the same against the system's generic
+//                              program icon)
+//   wineprobe version PATH     the file's version resource as Windows reads
+//                              it: "fixed A.B.C.D" (file version), "product
+//                              A.B.C.D", then "string NAME VALUE" per entry
 //
 // Texts are escaped (\n, \t, \\) so that each record stays on one line.
 // Exit code 0 when something was found, 1 when nothing was.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+
+#include <string>
 
 static void PrintEscaped(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
@@ -114,12 +127,122 @@ static int Hold() {
     return 0;
 }
 
+// An icon's colour pixels and mask as 32-bit top-down rows, so that two
+// handles (whose values never match) compare by what they show.
+static bool IconPixels(HICON icon, long* width, long* height, std::string* pixels) {
+    ICONINFO info;
+    if (icon == nullptr || !GetIconInfo(icon, &info)) return false;
+    BITMAP shape = {};
+    GetObjectA(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof shape, &shape);
+    *width = shape.bmWidth;
+    *height = info.hbmColor != nullptr ? shape.bmHeight : shape.bmHeight / 2;
+    pixels->clear();
+    HDC screen = GetDC(nullptr);
+    for (HBITMAP bitmap : {info.hbmColor, info.hbmMask}) {
+        if (bitmap == nullptr) continue;
+        BITMAP size = {};
+        GetObjectA(bitmap, sizeof size, &size);
+        BITMAPINFO format = {};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = size.bmWidth;
+        format.bmiHeader.biHeight = -size.bmHeight;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        std::string rows((size_t)size.bmWidth * size.bmHeight * 4, '\0');
+        GetDIBits(screen, bitmap, 0, size.bmHeight, &rows[0], &format, DIB_RGB_COLORS);
+        *pixels += rows;
+    }
+    ReleaseDC(nullptr, screen);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return true;
+}
+
+static bool SameIcon(HICON a, HICON b) {
+    long aw, ah, bw, bh;
+    std::string ap, bp;
+    return IconPixels(a, &aw, &ah, &ap) && IconPixels(b, &bw, &bh, &bp) && aw == bw && ah == bh &&
+           ap == bp;
+}
+
+// `icon` beside the icon "VELDRIN" of `file`, loaded at the same size.
+static int CompareWithResource(HICON icon, const char* file) {
+    long width, height;
+    std::string pixels;
+    if (!IconPixels(icon, &width, &height, &pixels)) {
+        puts("icon none");
+        return 1;
+    }
+    printf("icon %ld %ld\n", width, height);
+    HMODULE module =
+        LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HICON resource = module == nullptr ? nullptr
+                                       : (HICON)LoadImageA(module, "VELDRIN", IMAGE_ICON,
+                                                           (int)width, (int)height, 0);
+    printf("resource %d\n", SameIcon(icon, resource) ? 1 : 0);
+    printf("stock %d\n", SameIcon(icon, LoadIconA(nullptr, IDI_APPLICATION)) ? 1 : 0);
+    return 0;
+}
+
+static int ReportFileIcon(const char* file, int index) {
+    HICON large = nullptr;
+    if (ExtractIconExA(file, index, &large, nullptr, 1) == 0) large = nullptr;
+    return CompareWithResource(large, file);
+}
+
+static void ReportVersionNumber(const char* word, DWORD high, DWORD low) {
+    printf("%s %lu.%lu.%lu.%lu\n", word, (unsigned long)HIWORD(high), (unsigned long)LOWORD(high),
+           (unsigned long)HIWORD(low), (unsigned long)LOWORD(low));
+}
+
+static int ReportVersion(const char* file) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+    if (size == 0) return 1;
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoA(file, 0, size, &data[0])) return 1;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(&data[0], "\\", (void**)&fixed, &length) && length >= sizeof *fixed) {
+        ReportVersionNumber("fixed", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+        ReportVersionNumber("product", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+    }
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translations = nullptr;
+    if (!VerQueryValueA(&data[0], "\\VarFileInfo\\Translation", (void**)&translations, &length))
+        length = 0;
+    static const char* const kNames[] = {"CompanyName",  "FileDescription",  "FileVersion",
+                                         "InternalName", "LegalCopyright",   "OriginalFilename",
+                                         "ProductName",  "ProductVersion"};
+    for (UINT t = 0; t < length / sizeof *translations; ++t) {
+        for (const char* name : kNames) {
+            char query[128];
+            snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s",
+                     translations[t].language, translations[t].codePage, name);
+            char* value = nullptr;
+            UINT valueLength = 0;
+            if (!VerQueryValueA(&data[0], query, (void**)&value, &valueLength)) continue;
+            printf("string %s ", name);
+            PrintEscaped(value);
+            fputc('\n', stdout);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     int result = 2;
     if (argc == 3 && strcmp(argv[1], "window") == 0) {
         result = ReportWindow(argv[2]);
     } else if (argc == 3 && strcmp(argv[1], "run") == 0) {
         return RunProgram(argv[2]);
+    } else if (argc == 4 && strcmp(argv[1], "fileicon") == 0) {
+        result = ReportFileIcon(argv[2], atoi(argv[3]));
+    } else if (argc == 3 && strcmp(argv[1], "version") == 0) {
+        result = ReportVersion(argv[2]);
     } else if (argc == 2 && strcmp(argv[1], "hold") == 0) {
         result = Hold();
     } else if (argc == 2 && strcmp(argv[1], "boxes") == 0) {
@@ -127,7 +250,9 @@ int main(int argc, char** argv) {
         EnumWindows(ReportBox, (LPARAM)&found);
         result = found > 0 ? 0 : 1;
     } else {
-        fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE | hold\n", stderr);
+        fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE | hold | fileicon PATH INDEX |"
+              " version PATH\n",
+              stderr);
     }
     fflush(stdout);
     return result;
