@@ -107,6 +107,8 @@ DWORD WINAPI PlaybackThread(LPVOID param) {
             return 0;
         }
 
+        // The tools know when each frame starts from this wait: FrameEndMs
+        // and FrameStarts in tools/writer/stream_walk.h compute the same rule.
         while (ClockSeconds() - (double)frameStart < (double)frameDuration) {
         }
 

@@ -205,6 +205,38 @@ TEST(StreamWalk, EndingStreamSwitchesOnceAndStaysFullSizeFromTheReturn) {
 
 // What the ending stream skips holds filler, except the 16 bytes its switch
 // chunk reads back, which sound as silence.
+// Frame starts and the length of a stream from its size are one rule: a
+// stream of n frames ends where frame n would start, and every kind's frames
+// last what the player's wait makes of their durations.
+TEST(FrameTiming, StartsAgreeWithTheLengthOfTheStream) {
+    const struct {
+        StreamKind kind;
+        int frames;
+        std::vector<uint32_t> lasting;  // ms each frame lasts, from the first
+        int from;
+    } cases[] = {
+        {STREAM_OPENING, 40, {125, 125, 125, 126, 126}, 0},
+        {STREAM_ENDING, 2100, {67, 67, 67}, 600},
+        {STREAM_LMS, 300, {63, 63, 63}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> starts = FrameStarts(c.kind, c.frames);
+        ASSERT_EQ(starts.size(), static_cast<size_t>(c.frames) + 1);
+        EXPECT_EQ(starts[0], 0u);
+        StreamLength length = LengthOfSize(c.kind, StreamSize(c.kind, c.frames));
+        EXPECT_EQ(length.frames, c.frames) << "kind " << c.kind;
+        EXPECT_EQ(length.endMs, starts.back()) << "kind " << c.kind;
+        for (size_t i = 0; i < c.lasting.size(); ++i) {
+            EXPECT_EQ(starts[c.from + i + 1] - starts[c.from + i], c.lasting[i])
+                << "kind " << c.kind << " frame " << c.from + i;
+        }
+    }
+    // LMS frames 120 and 240 start on whole multiples of 40 ms.
+    std::vector<uint32_t> lms = FrameStarts(STREAM_LMS, 241);
+    EXPECT_EQ(lms[120], 7560u);
+    EXPECT_EQ(lms[240], 15120u);
+}
+
 TEST(StreamWriter, EndingStreamFillsWhatItsWalkPassesOver) {
     std::vector<uint8_t> stream = BuildStream(STREAM_ENDING, 580, SampleContent(STREAM_ENDING));
     ASSERT_EQ(stream.size(), 11245584u + 4832u);

@@ -187,8 +187,8 @@ int RunEncode(const std::vector<std::string>& args) {
     const bool progress = isatty(STDERR_FILENO);
     const int workers = Workers();
     const int most = NaturalFrames(kind);
-    const std::vector<uint32_t> starts = PlayerFrameStarts(kind, most);
     const EncodeSchedule full = PlanStream(kind, most);
+    const int64_t durationUs = options.duration >= 0 ? llround(options.duration * 1e6) : -1;
     std::vector<std::vector<uint8_t>> records(static_cast<size_t>(most));
     // While one batch is quantized on every core, the next is decoded.
     std::vector<Job> batch;
@@ -212,9 +212,9 @@ int RunEncode(const std::vector<std::string>& args) {
     int frames = 0;
     double lastShown = 0;
     for (; frames < most; ++frames) {
-        double seconds = starts[frames] / 1000.0;
-        if (options.duration >= 0 && seconds >= options.duration) break;
-        AVFrame* frame = video.FrameAt(seconds, &error);
+        const uint32_t ms = full.starts[frames];
+        if (durationUs >= 0 && static_cast<int64_t>(ms) * 1000 >= durationUs) break;
+        AVFrame* frame = video.FrameAt(ms, &error);
         if (!frame) {
             if (error.empty()) break;
             finishBatch();
@@ -224,7 +224,7 @@ int RunEncode(const std::vector<std::string>& args) {
         if (batch.size() == batchSize && !startBatch()) break;
         if (progress && Now() - lastShown > 0.2) {
             lastShown = Now();
-            fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", frames + 1, seconds);
+            fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", frames + 1, ms / 1000.0);
         }
     }
     if (!startBatch() || !finishBatch()) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-// The player's seconds per millisecond, a float constant widened to double.
-constexpr double kSecondsPerMs = static_cast<double>(0.001f);
 // A buffer handed to the device plays this many samples at most.
 constexpr int64_t kBufferSamples = 65535;
 
@@ -33,22 +31,6 @@ int NaturalFrames(StreamKind kind) {
     return fits;
 }
 
-std::vector<uint32_t> PlayerFrameStarts(StreamKind kind, int frames) {
-    std::vector<uint32_t> starts;
-    starts.reserve(static_cast<size_t>(frames) + 1);
-    uint32_t t = 0;
-    for (const WalkEntry& entry : ExpectedWalk(kind, frames)) {
-        if (entry.step != WALK_RECORD) continue;
-        starts.push_back(t);
-        float frameStart = static_cast<float>(t * kSecondsPerMs);
-        uint32_t m = t;
-        while (m * kSecondsPerMs - frameStart < entry.duration) ++m;
-        t = m;
-    }
-    starts.push_back(t);
-    return starts;
-}
-
 int64_t SampleAtMs(uint32_t ms, uint32_t rate) { return static_cast<int64_t>(ms) * rate / 1000; }
 
 EncodeSchedule PlanStream(StreamKind kind, int frames) {
@@ -56,7 +38,7 @@ EncodeSchedule PlanStream(StreamKind kind, int frames) {
     plan.kind = kind;
     plan.frames = frames;
     plan.walk = ExpectedWalk(kind, frames);
-    plan.starts = PlayerFrameStarts(kind, frames);
+    plan.starts = FrameStarts(kind, frames);
     const uint32_t rate = ParamsOf(kind).sampleRate;
     auto sampleAtFrame = [&](int frame) {
         return frame < 0 ? 0 : SampleAtMs(plan.starts[static_cast<size_t>(frame)], rate);

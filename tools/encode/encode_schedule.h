@@ -16,13 +16,6 @@
 // frames to their end, ending streams from their return frame on).
 int NaturalFrames(StreamKind kind);
 
-// The millisecond at which each of the first `frames` frames starts, and one
-// more entry for the end of the last, on the player's clock: a frame starts at
-// 0 or at the first whole millisecond at which the wait of the frame before
-// ends (reading x 0.001f less the float start reaches the duration). So
-// opening frames last 125 or 126 ms, small ending frames 67 ms, LMS frames 63.
-std::vector<uint32_t> PlayerFrameStarts(StreamKind kind, int frames);
-
 // Sample index of the soundtrack at a millisecond of the player's clock.
 int64_t SampleAtMs(uint32_t ms, uint32_t rate);
 
@@ -31,7 +24,7 @@ struct EncodeSchedule {
     StreamKind kind = STREAM_OPENING;
     int frames = 0;
     std::vector<WalkEntry> walk;
-    std::vector<uint32_t> starts;      // frames + 1 entries
+    std::vector<uint32_t> starts;      // frames + 1 entries, FrameStarts
     std::vector<RecordLayout> layout;  // per frame
     // Per chunk in queue order: the soundtrack sample its first byte holds.
     std::vector<int64_t> chunkStart;

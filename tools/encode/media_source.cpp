@@ -124,12 +124,14 @@ struct VideoSource::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     int stream = -1;
-    double origin = 0;       // file time of the pictures' time 0
-    double frameLength = 0;  // seconds, when a frame does not say
+    double origin = 0;  // file time of the pictures' time 0, seconds
+    int64_t originUs = 0;
+    int64_t firstPts = 0;       // stream time of the start, in its time base
+    int64_t frameLengthUs = 0;  // when a frame does not say
     AVFrame* current = nullptr;
     AVFrame* next = nullptr;  // decoded ahead; null at the end
-    double currentTime = 0;
-    double nextTime = 0;
+    int64_t currentUs = 0;    // times after the pictures' time 0
+    int64_t nextUs = 0;
     bool draining = false;
     bool started = false;
 
@@ -140,18 +142,23 @@ struct VideoSource::State {
         avformat_close_input(&format);
     }
 
-    double TimeOf(const AVFrame* frame) const {
+    // Exact in the stream's time base, then rounded once to the microsecond.
+    int64_t TimeOf(const AVFrame* frame) const {
         int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-        if (pts == AV_NOPTS_VALUE) return currentTime + frameLength;
-        return pts * av_q2d(format->streams[stream]->time_base) - origin;
+        if (pts == AV_NOPTS_VALUE) return currentUs + frameLengthUs;
+        AVRational base = format->streams[stream]->time_base;
+        return av_rescale_q_rnd(pts - firstPts, base, AVRational{1, 1000000},
+                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)) -
+               originUs;
     }
 
-    double LengthOf(const AVFrame* frame) const {
+    int64_t LengthOf(const AVFrame* frame) const {
         if (frame->pkt_duration > 0) {
-            return frame->pkt_duration * av_q2d(format->streams[stream]->time_base);
+            return av_rescale_q(frame->pkt_duration, format->streams[stream]->time_base,
+                                AVRational{1, 1000000});
         }
-        return frameLength;
+        return frameLengthUs;
     }
 
     // Decodes into `next`; false at the end.
@@ -161,7 +168,7 @@ struct VideoSource::State {
             av_frame_free(&next);
             return false;
         }
-        nextTime = TimeOf(next);
+        nextUs = TimeOf(next);
         return true;
     }
 };
@@ -181,7 +188,9 @@ bool VideoSource::Open(const std::string& path, double start, std::string* error
     if (!OpenDecoder(stream, &s.codec, error)) return false;
     AVRational rate =
         stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    s.frameLength = rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+    s.frameLengthUs = rate.num > 0 ? av_rescale(1000000, rate.den, rate.num) : 40000;
+    s.firstPts = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    s.originUs = llround(start * 1e6);
     s.origin = StreamStart(stream) + start;
     if (start > 0) {
         int64_t target = static_cast<int64_t>(s.origin / av_q2d(stream->time_base));
@@ -197,23 +206,24 @@ bool VideoSource::Open(const std::string& path, double start, std::string* error
     return true;
 }
 
-AVFrame* VideoSource::FrameAt(double seconds, std::string* error) {
+AVFrame* VideoSource::FrameAt(uint32_t ms, std::string* error) {
     State& s = *state_;
     error->clear();
     // The first frame stands for any time before it.
     if (!s.started) {
         s.started = true;
         std::swap(s.current, s.next);
-        s.currentTime = s.nextTime;
+        s.currentUs = s.nextUs;
         s.Advance(error);
     }
-    while (s.next && s.nextTime <= seconds) {
+    const int64_t us = static_cast<int64_t>(ms) * 1000;
+    while (s.next && s.nextUs <= us) {
         std::swap(s.current, s.next);
-        s.currentTime = s.nextTime;
+        s.currentUs = s.nextUs;
         s.Advance(error);
     }
     if (!error->empty()) return nullptr;
-    if (!s.next && seconds >= s.currentTime + s.LengthOf(s.current)) return nullptr;
+    if (!s.next && us >= s.currentUs + s.LengthOf(s.current)) return nullptr;
     return av_frame_clone(s.current);
 }
 

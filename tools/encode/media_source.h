@@ -29,11 +29,13 @@ public:
     // holds no pictures.
     bool Open(const std::string& path, double start, std::string* error);
 
-    // The frame current at `seconds` after the start: the last one that
-    // begins at or before it. Times go up. Null once the input has ended
-    // before that time, or on a failure (then *error is set). The caller
-    // frees the frame.
-    AVFrame* FrameAt(double seconds, std::string* error);
+    // The frame current at `ms` milliseconds after the start: the last one
+    // that begins at or before it. Times are compared in whole microseconds,
+    // each frame's time rounded to the nearest, so a frame that begins at that
+    // very instant is the one shown. Times go up. Null once the input has
+    // ended before that time, or on a failure (then *error is set). The
+    // caller frees the frame.
+    AVFrame* FrameAt(uint32_t ms, std::string* error);
 
     // Where the pictures' time 0 lies on the file's own timeline, in seconds.
     double Origin() const;

@@ -1,6 +1,7 @@
 #include "writer/stream_walk.h"
 
 #include <assert.h>
+#include <stddef.h>
 
 namespace {
 
@@ -91,19 +92,34 @@ int64_t StreamSize(StreamKind kind, int frames) {
 // the single-precision 0.001, multiplied at double precision.
 static double ClockSeconds(uint32_t ms) { return (double)ms * (double)0.001f; }
 
+uint32_t FrameEndMs(uint32_t startMs, float duration) {
+    float frameStart = (float)ClockSeconds(startMs);
+    uint32_t ms = startMs;
+    while (ClockSeconds(ms) - (double)frameStart < (double)duration) ++ms;
+    return ms;
+}
+
+std::vector<uint32_t> FrameStarts(StreamKind kind, int frames) {
+    assert(StreamFits(kind, frames));
+    std::vector<uint32_t> starts;
+    starts.reserve(static_cast<size_t>(frames) + 1);
+    uint32_t t = 0;
+    Walk(kind, frames, INT64_MAX, [&](const WalkEntry& entry) {
+        if (entry.step != WALK_RECORD) return;
+        starts.push_back(t);
+        t = FrameEndMs(t, entry.duration);
+    });
+    starts.push_back(t);
+    return starts;
+}
+
 StreamLength LengthOfSize(StreamKind kind, int64_t size) {
     assert(size >= 0 && size <= kLargestStreamSize);
     StreamLength length{0, 0};
-    // Each frame starts where the last one's wait ended; its wait polls the
-    // clock, one millisecond a poll, until the frame's duration has passed
-    // since the start kept in single precision.
     Walk(kind, INT32_MAX, size, [&](const WalkEntry& entry) {
         if (entry.step != WALK_RECORD) return;
         ++length.frames;
-        float frameStart = (float)ClockSeconds(length.endMs);
-        while (ClockSeconds(length.endMs) - (double)frameStart < (double)entry.duration) {
-            ++length.endMs;
-        }
+        length.endMs = FrameEndMs(length.endMs, entry.duration);
     });
     return length;
 }

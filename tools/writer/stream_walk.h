@@ -51,6 +51,22 @@ int64_t StreamSize(StreamKind kind, int frames);
 // Whether a stream of that many frames stays within 32-bit signed offsets.
 bool StreamFits(StreamKind kind, int frames);
 
+// The player's frame timing: a frame starts at 0 or at the first whole
+// millisecond at which the wait of the frame before ends. The wait polls the
+// clock (milliseconds since its first reading times the single-precision
+// 0.001, multiplied at double precision) until the frame's duration has passed
+// since its start, which is kept in single precision. So opening frames last
+// 125 or 126 ms, small ending frames 67 ms, LMS frames 63.
+//
+// The millisecond at which a frame that starts at `startMs` and is held for
+// `duration` seconds ends, and the next one starts.
+uint32_t FrameEndMs(uint32_t startMs, float duration);
+
+// The millisecond at which each of the first `frames` frames of the walk
+// starts, and one more entry for the end of the last. Requires
+// StreamFits(kind, frames).
+std::vector<uint32_t> FrameStarts(StreamKind kind, int frames);
+
 // How long the player plays a stream of `size` bytes, known from the size
 // alone: the walk never depends on the bytes, and it ends after the first
 // frame whose record reaches the size measured at the start (a read that
