@@ -135,6 +135,8 @@ try:
             ([silent, "--fit", "zoom", "-o", out], 2, "veldrin-tool: --fit takes letterbox, crop or stretch"),
             ([silent, "--dither", "ordered", "-o", out], 2, "veldrin-tool: --dither takes none or fs"),
             ([silent, "--start", "-1", "-o", out], 2, "veldrin-tool: --start takes seconds"),
+            ([silent, "--gain", "loud", "-o", out], 2, "veldrin-tool: --gain takes decibels"),
+            ([silent, "--gain", "nan", "-o", out], 2, "veldrin-tool: --gain takes decibels"),
             ([silent, "--duration", "0", "-o", out], 2, "veldrin-tool: --duration takes seconds"),
             ([silent, "--sharpen", "-o", out], 2, "veldrin-tool: unknown option '--sharpen'"),
             ([silent], 2, "veldrin-tool: encode needs -o OUT")):

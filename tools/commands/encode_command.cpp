@@ -15,6 +15,7 @@
 #include "encode/encode_schedule.h"
 #include "encode/frame_quantizer.h"
 #include "encode/media_source.h"
+#include "encode/sound_level.h"
 #include "shell/shell.h"
 #include "writer/stream_writer.h"
 
@@ -33,6 +34,7 @@ struct Options {
     DitherMode dither = DITHER_NONE;
     double start = 0;
     double duration = -1;  // to the end
+    double gain = 0;       // decibels
     bool verbose = false;
 };
 
@@ -74,6 +76,18 @@ Option Choice(const char* name, const char* usage,
             }};
 }
 
+Option GainOption(double* into) {
+    const char* usage = "--gain takes decibels, such as -3 or 2.5";
+    return {"--gain", usage, [=](const std::string& value) {
+                char* end = nullptr;
+                double db = strtod(value.c_str(), &end);
+                if (value.empty() || *end != '\0' || !isfinite(db) || fabs(db) > 60) {
+                    UsageError(usage);
+                }
+                *into = db;
+            }};
+}
+
 Option SecondsOption(const char* name, const char* usage, bool zero, double* into) {
     return {name, usage, [=](const std::string& value) {
                 if (!ParseSeconds(value, into) || (!zero && *into == 0)) UsageError(usage);
@@ -99,6 +113,7 @@ Option SecondsOption(const char* name, const char* usage, bool zero, double* int
                SecondsOption("--start", "--start takes seconds, 0 or more", true, &options->start),
                SecondsOption("--duration", "--duration takes seconds, more than 0", false,
                              &options->duration),
+               GainOption(&options->gain),
                {"--verbose", nullptr, verbose},
                {"-v", nullptr, verbose},
                OverwriteYesOption(),
@@ -247,9 +262,8 @@ int RunEncode(const std::vector<std::string>& args) {
     }
     if (!options.audio.empty() && !found) Fail(options.audio, "no audio stream");
     std::vector<int8_t> soundtrack(sound.size());
-    for (size_t i = 0; i < sound.size(); ++i) {
-        soundtrack[i] = static_cast<int8_t>(std::clamp<long>(lround(sound[i] * 127.0f), -127, 127));
-    }
+    SoundLevel level;
+    QuantizeSound(sound.data(), sound.size(), GainFactor(options.gain), soundtrack.data(), &level);
 
     StreamContent content;
     content.record = [&](const WalkEntry& entry, uint8_t* out) {
@@ -284,9 +298,19 @@ int RunEncode(const std::vector<std::string>& args) {
         fprintf(stderr, "encode: %s, %d frames, %.3f s; sound %s at %u Hz\n", KindName(kind),
                 frames, plan.starts.back() / 1000.0,
                 found ? "resampled" : "silent (the input has none)", rate);
+        fprintf(stderr, "encode: sound peak %.1f dBFS, %lld of %lld samples clipped\n",
+                PeakDecibels(level.peak), static_cast<long long>(level.clipped),
+                static_cast<long long>(level.samples));
         for (const std::string& departure : plan.departures) {
             fprintf(stderr, "encode: sound: %s\n", departure.c_str());
         }
+    }
+    if (level.clipped > 0) {
+        fprintf(stderr,
+                "veldrin-tool: warning: %s: %lld sound samples clipped (peak %+.1f dBFS); "
+                "--gain %.1f keeps them\n",
+                soundFile.c_str(), static_cast<long long>(level.clipped), PeakDecibels(level.peak),
+                options.gain + GainToFit(level.peak));
     }
     return 0;
 }
@@ -296,7 +320,7 @@ int RunEncode(const std::vector<std::string>& args) {
 VELDRIN_TOOL_COMMAND(
     encode, "encode",
     "INPUT -o OUT [--kind KIND] [--audio FILE] [--fit MODE] [--dither MODE]\n"
-    "                      [--start T] [--duration T] [--verbose] [-y | -n]",
+    "                      [--start T] [--duration T] [--gain DB] [--verbose] [-y | -n]",
     "turn any video into a movie the player plays",
     "INPUT is any file FFmpeg's libraries read (a video with or without sound, an\n"
     "image sequence such as pic%04d.png) or a folder of PNGs, taken in name order.\n"
@@ -308,7 +332,8 @@ VELDRIN_TOOL_COMMAND(
     "clock, scaled to 256 x 112 (120 x 80 in an ending's small frames, 579-2078;\n"
     "128 x 128 for lms). Opening and ending frames get 15 colours of their own on\n"
     "the 12-bit grid, entry 0 black; lms frames the grey ramp, from luma. The\n"
-    "sound is resampled to one channel at 32000 Hz (11000 for lms), each chunk\n"
+    "sound is mixed down to one channel at the source's level (as ffmpeg -ac 1\n"
+    "does) and resampled to 32000 Hz (11000 for lms), each chunk\n"
     "holding the soundtrack from the instant the player starts it. The movie ends\n"
     "with the input, or where the kind ends: lms at frame 5000, the others where\n"
     "32-bit offsets do (about 3.9 hours).\n"
@@ -321,7 +346,10 @@ VELDRIN_TOOL_COMMAND(
     "  --dither MODE  none (default) or fs (Floyd-Steinberg)\n"
     "  --start T      begin T seconds into the input\n"
     "  --duration T   take at most T seconds\n"
-    "  --verbose      say where the schedule keeps the sound from being the\n"
+    "  --gain DB      raise (or, negative, lower) the sound by DB decibels; a sound\n"
+    "                 that clips is told in one line with the gain that keeps it\n"
+    "  --verbose      tell the sound's peak and clipped samples, and say where\n"
+    "                 the schedule keeps the sound from being the\n"
     "                 soundtrack: an ending's frames 576-578 play the sound of 579\n"
     "                 on, which 579 queues again; lms frames 0-11 are silent\n",
     RunEncode);

@@ -326,6 +326,9 @@ bool ReadSoundtrack(const std::string& path, double origin, double start, uint32
     int code = swr_alloc_set_opts2(&closer.swr, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(rate),
                                    &in, codec->sample_fmt, codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
+    // A normalised mix, as ffmpeg's -ac 1 makes into whole-number samples: a
+    // sound the channels share keeps its level instead of adding up past it.
+    if (code >= 0) code = av_opt_set_double(closer.swr, "rematrix_maxval", 1.0, 0);
     if (code >= 0) code = swr_init(closer.swr);
     if (code < 0) {
         *error = "cannot resample its sound: " + AvError(code);
