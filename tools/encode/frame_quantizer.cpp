@@ -146,6 +146,39 @@ bool Remap(const uint8_t* rgb, int width, int height, const std::vector<Colour>&
     return true;
 }
 
+int Luma(const uint8_t* p) { return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8; }
+
+int GreyIndex(int luma) { return std::clamp((luma + kGreyStep / 2) / kGreyStep, 0, kMaxNibble); }
+
+// Floyd-Steinberg on luma onto the grey ramp, the rows taken in alternate
+// directions so that the error does not drift one way.
+void DitherLuma(const uint8_t* rgb, int width, int height, uint8_t* indices) {
+    // The error carried into this row and the next, one slot of margin each side.
+    std::vector<int> here(static_cast<size_t>(width) + 2, 0);
+    std::vector<int> below(static_cast<size_t>(width) + 2, 0);
+    for (int y = 0; y < height; ++y) {
+        bool forward = y % 2 == 0;
+        int step = forward ? 1 : -1;
+        for (int n = 0; n < width; ++n) {
+            int x = forward ? n : width - 1 - n;
+            size_t i = static_cast<size_t>(y) * width + x;
+            // In sixteenths of a level, within the ramp: what lies beyond its
+            // ends has no shade to make up for it.
+            int wanted =
+                std::clamp(Luma(rgb + 3 * i) * 16 + here[x + 1], 0, kMaxNibble * kGreyStep * 16);
+            int index = GreyIndex((wanted + 8) >> 4);
+            indices[i] = static_cast<uint8_t>(index);
+            int e = wanted - index * kGreyStep * 16;
+            here[x + 1 + step] += e * 7 / 16;
+            below[x + 1 - step] += e * 3 / 16;
+            below[x + 1] += e * 5 / 16;
+            below[x + 1 + step] += e / 16;
+        }
+        std::swap(here, below);
+        std::fill(below.begin(), below.end(), 0);
+    }
+}
+
 }  // namespace
 
 void WordColour(uint16_t word, uint8_t rgb[3]) {
@@ -167,16 +200,11 @@ bool QuantizeFrame(RecordLayout layout, const uint8_t* rgb, DitherMode dither, u
 
     if (layout == LAYOUT_BANDED) {
         if (dither == DITHER_FS) {
-            std::vector<Colour> greys;
-            for (int i = 0; i < kColours; ++i)
-                greys.push_back({kGreyStep * i, kGreyStep * i, kGreyStep * i});
-            return Remap(rgb, width, height, greys, dither, indices, error);
+            DitherLuma(rgb, width, height, indices);
+            return true;
         }
         for (int i = 0; i < pixels; ++i) {
-            const uint8_t* p = rgb + 3 * i;
-            int luma = (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
-            indices[i] =
-                static_cast<uint8_t>(std::min((luma + kGreyStep / 2) / kGreyStep, kMaxNibble));
+            indices[i] = static_cast<uint8_t>(GreyIndex(Luma(rgb + 3 * i)));
         }
         return true;
     }

@@ -83,12 +83,18 @@ double StreamStart(const AVStream* stream) {
                                                 : stream->start_time * av_q2d(stream->time_base);
 }
 
+// Decoding errors in a row after which a stream counts as undecodable.
+constexpr int kMostErrorsInARow = 1000;
+
 // Decodes the next frame of one stream; false at its end (or on a failure,
-// with *error set).
+// with *error set). A frame that fails to decode is passed over, as ffmpeg
+// passes it over: with threaded decoding a damaged packet's error comes out
+// here, some frames later, and on one core it does not come at all.
 bool NextFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex, AVFrame* frame,
                bool* draining, std::string* error) {
     AVPacket* packet = av_packet_alloc();
     bool got = false;
+    int errors = 0;
     while (true) {
         int code = avcodec_receive_frame(codec, frame);
         if (code == 0) {
@@ -97,8 +103,12 @@ bool NextFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex, 
         }
         if (code == AVERROR_EOF) break;
         if (code != AVERROR(EAGAIN)) {
-            *error = AvError(code);
-            break;
+            if (code == AVERROR(ENOMEM) || ++errors > kMostErrorsInARow) {
+                *error = AvError(code);
+                break;
+            }
+            // A decoder that is draining has more to give until its end.
+            continue;
         }
         if (*draining) break;
         code = av_read_frame(format, packet);
