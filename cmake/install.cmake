@@ -93,7 +93,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for the movies of two console CD g
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "veldrin plays the full-motion-video stream files of two console CD games
 (opn.stm, goodend.stm, badend.stm, live1.lms and live2.lms) in a small
 window with their sound. Its companion veldrin-tool writes sample movies
-and exports a movie as a video file, a WAV or pictures.")
+and exports a movie as a video file, a WAV or pictures, and its GStreamer
+plugin lets GStreamer players and tools open the movies.")
 # The libraries come from dpkg-shlibdeps; the font is opened by path at run
 # time, which no tool can see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -30,6 +30,8 @@ FILES = [
     "usr/share/icons/hicolor/256x256/apps/veldrin.png",
     "usr/share/doc/veldrin/copyright",
     "usr/share/doc/veldrin/changelog.gz",
+    "usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstveldrin.so",
+    "usr/libexec/veldrin/veldrin-gst-helper",
 ]
 
 
