@@ -110,6 +110,23 @@ class Package(unittest.TestCase):
             self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library))
         self.assertIn("fonts-dejavu-core", depends)
 
+    def test_gstreamer_plugin_plays_from_the_package(self):
+        # The package's plugin finds the package's helper wherever the
+        # package is unpacked, and playbin plays a movie through them.
+        plugins = os.path.join(self.root, "usr/lib/x86_64-linux-gnu/gstreamer-1.0")
+        env = dict(os.environ, GST_PLUGIN_PATH=plugins,
+                   GST_REGISTRY=os.path.join(self.root, "gst-registry.bin"))
+        env.pop("VELDRIN_GST_HELPER", None)
+        movie = os.path.join(self.root, "opn.stm")
+        made = run([os.path.join(self.root, "usr/bin/veldrin-tool"), "sample", "opening", movie,
+                    "--frames", "16", "-y"])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        inspect = run(["gst-inspect-1.0", "veldrin"], env=env)
+        self.assertIn(os.path.join(plugins, "libgstveldrin.so"), inspect.stdout)
+        played = run(["gst-launch-1.0", "-q", "playbin", "uri=file://" + movie,
+                      "video-sink=fakesink", "audio-sink=fakesink"], env=env)
+        self.assertEqual(played.returncode, 0, played.stdout + played.stderr)
+
     def test_mime_types_name_the_five_movies(self):
         tree = ET.parse(os.path.join(self.root, "usr/share/mime/packages/veldrin.xml"))
         ns = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
