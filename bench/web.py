@@ -1,9 +1,11 @@
-"""Pacing of the page: plays a 16-second generated opening in headless
-Chromium on the page's test build and prints how long it took on the page's
-own clock (performance.now, real time) against the clock arithmetic
+"""Pacing and cost of the page: plays a 16-second generated opening in
+headless Chromium on the page's test build and prints how long it took on the
+page's own clock (performance.now, real time) against the clock arithmetic
 (veldrin-tool info, the player on a machine of infinite speed), how many
 frames started on the very millisecond their wait first held, and how late
-the others were.
+the others were; then the CPU time the browser spent per second of playing,
+beside the desktop player's on the same movie in the same run (under a
+private X server with SDL's disk sound driver), as a ratio to it.
 
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
@@ -15,11 +17,72 @@ import subprocess
 import sys
 import tempfile
 import time
+import resource
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
 import browser  # noqa: E402
 import page_trace  # noqa: E402
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+from xenv import Display, finish  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def descendants(pid):
+    """The pids under `pid` (the driver's Chromium and its helper processes)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = open(f"/proc/{entry}/stat").read()
+            except OSError:
+                continue
+            parent = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def browser_cpu(page):
+    """CPU seconds so far of the browser's processes: (all, the renderers)."""
+    total = renderer = 0.0
+    for pid in descendants(page.driver.service.process.pid):
+        try:
+            stat = open(f"/proc/{pid}/stat").read()
+            command = open(f"/proc/{pid}/cmdline").read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        seconds = (int(fields[11]) + int(fields[12])) / TICK
+        if "chromedriver" in command:
+            continue
+        total += seconds
+        if "--type=renderer" in command:
+            renderer += seconds
+    return total, renderer
+
+
+def desktop_cpu(build, path):
+    """CPU seconds per second of the desktop player playing the movie."""
+    with Display() as x:
+        folder = tempfile.mkdtemp(prefix="veldrin-bench-web-sdl-")
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        began = time.monotonic()
+        proc = x.run_bg([os.path.join(build, "veldrin"), path],
+                        env={"SDL_AUDIODRIVER": "disk",
+                             "SDL_DISKAUDIOFILE": os.path.join(folder, "sound.raw")})
+        code, _ = finish(proc, 120)
+        wall = time.monotonic() - began
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if code != 0:
+        print(f"the desktop player ended with {code}")
+    return cpu / wall
 
 
 def first_holding_ms(start, base, seconds):
@@ -34,6 +97,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--web", required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--plain-host", action="store_true",
+                        help="serve without the cross-origin isolation headers")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="veldrin-bench-web-")
     path = os.path.join(folder, "opn.stm")
@@ -43,12 +108,18 @@ def main():
                                      capture_output=True, text=True).stdout)
     arithmetic = info["duration_ms"]
     deviations, on_time, lateness, walls = [], [], [], []
-    with browser.Page(args.web) as page:
+    desktop = [desktop_cpu(args.build, path)]
+    cpu_all, cpu_renderer = [], []
+    with browser.Page(args.web, isolated=not args.plain_host) as page:
         for run in range(args.runs):
             began = time.monotonic()
+            cpu_before = browser_cpu(page)
             page.open_file(path)
             page.wait_for("return window.veldrinPage.ended !== null")
             walls.append(time.monotonic() - began)
+            cpu_after = browser_cpu(page)
+            cpu_all.append((cpu_after[0] - cpu_before[0]) / walls[-1])
+            cpu_renderer.append((cpu_after[1] - cpu_before[1]) / walls[-1])
             trace = browser.trace(page)
             base, frames = page_trace.frames(trace)
             end = [e[1] for e in trace if e[0] == "r"][-1]
@@ -66,7 +137,11 @@ def main():
             lateness.append(max(late))
             print(f"run {run + 1}: {took} ms on the page's clock for {arithmetic} ms of "
                   f"arithmetic ({deviations[-1]:+.2f}%); waits ending on their first "
-                  f"millisecond {on_time[-1]:.1f}%, latest {lateness[-1]} ms late", flush=True)
+                  f"millisecond {on_time[-1]:.1f}%, latest {lateness[-1]} ms late; CPU "
+                  f"{cpu_all[-1]:.3f} s/s (renderer {cpu_renderer[-1]:.3f})", flush=True)
+        way = [m for m in page.console() if "the waits sleep in" in m]
+        print("the page: " + (way[-1].split('"')[-2] if way else "(no sleeping way said)"))
+    desktop.append(desktop_cpu(args.build, path))
 
     def mmm(values, fmt):
         return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values),
@@ -77,6 +152,14 @@ def main():
     print(f"  waits ending on the first millisecond they hold: {mmm(on_time, '{:.1f}%')}")
     print(f"  latest wait end: {mmm(lateness, '{} ms')}")
     print(f"  from the pick to the end, as the test driver saw it: {mmm(walls, '{:.2f} s')}")
+    anchor = statistics.mean(desktop)
+    print(f"  desktop player's CPU per second of playing, before and after the page: "
+          f"{desktop[0]:.4f}, {desktop[1]:.4f} s/s (anchor: their mean)")
+    print(f"  the browser's CPU per second of playing, all its processes: "
+          f"{mmm(cpu_all, '{:.4f}')} s/s, {mmm([c / anchor for c in cpu_all], '{:.2f}')}x "
+          f"the desktop player's (goal at most 2x)")
+    print(f"  its renderer alone: {mmm(cpu_renderer, '{:.4f}')} s/s, "
+          f"{mmm([c / anchor for c in cpu_renderer], '{:.2f}')}x the desktop player's")
 
 
 if __name__ == "__main__":

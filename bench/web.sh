@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Pacing of the page in headless Chromium: a 16-second opening, RUNS times
-# (3), on the page's test build in build-web-test (about a minute).
+# Pacing and CPU of the page in headless Chromium beside the desktop
+# player's: a 16-second opening, RUNS times (3), on the page's test build in
+# build-web-test (about a minute and a half). --plain-host: served without
+# cross-origin isolation.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target veldrin-tool >/dev/null
+cmake --build "$build" --target veldrin-tool veldrin >/dev/null
 "$root/scripts/web-build" "$root/build-web-test" -DVELDRIN_WEB_TRACE=ON
 exec /usr/bin/python3 "$root/bench/web.py" --build "$build" --web "$root/build-web-test/web" \
   --runs "${RUNS:-3}" "$@"

@@ -29,21 +29,38 @@ def find_program(names, setting):
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{".wasm": "application/wasm", ".js": "text/javascript"})
+    isolated = False
+
+    def end_headers(self):
+        # The headers that make a page cross-origin isolated (and so give it
+        # SharedArrayBuffer and Atomics.wait in a worker).
+        if self.isolated:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
 
     def log_message(self, *args):
         pass
 
 
+class _IsolatedHandler(_QuietHandler):
+    isolated = True
+
+
 class Page:
     """Serves `web_dir` on a free localhost port and opens it in a new headless
-    Chromium with an empty profile. Use as a context manager."""
+    Chromium with an empty profile, cross-origin isolated or not. Use as a
+    context manager."""
 
-    def __init__(self, web_dir, width=1100, height=800):
+    def __init__(self, web_dir, width=1100, height=800, isolated=True, flags=()):
         self.web_dir = web_dir
         self.size = (width, height)
+        self.isolated = isolated
+        self.flags = list(flags)
 
     def __enter__(self):
-        handler = functools.partial(_QuietHandler, directory=self.web_dir)
+        handler = functools.partial(_IsolatedHandler if self.isolated else _QuietHandler,
+                                    directory=self.web_dir)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/index.html"
@@ -55,7 +72,7 @@ class Page:
                      "--disable-sync", f"--user-data-dir={self.profile}",
                      f"--window-size={self.size[0]},{self.size[1]}",
                      # No person gives the gesture; the sound must still run.
-                     "--autoplay-policy=no-user-gesture-required"]:
+                     "--autoplay-policy=no-user-gesture-required"] + self.flags:
             options.add_argument(flag)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")
@@ -100,7 +117,10 @@ class Page:
                       before)
 
     def console(self):
-        return [entry["message"] for entry in self.driver.get_log("browser")]
+        """Every console line so far (the driver hands each out once)."""
+        self.logged = getattr(self, "logged", []) + [
+            entry["message"] for entry in self.driver.get_log("browser")]
+        return self.logged
 
 
 TRACE = """

@@ -10,7 +10,9 @@ each kind handed to the file button, one after another in the same page.
   it was queued in.
 - Pacing on the page's own clock: each wait ends at the first reading at
   which the player's condition holds, its polls each on a later
-  millisecond, and no frame starts before its wait ended.
+  millisecond, and no frame starts before its wait ended; each poll slept
+  (a bounded count of wakes), in Atomics.wait on an isolated page and in a
+  worker's timers on a plain host.
 - Refusals: an unknown name shows the unsupported message in the page's
   dialog and ends with -1 after OK; an empty opn.stm shows one frame and ends.
 - A dropped file is known by its name as a picked one is; a movie picked
@@ -157,6 +159,38 @@ def check_pacing(trace, kind, count):
     check(first_holds, f"{kind}: every wait ends at the first reading at which it holds")
     check(polls_advance, f"{kind}: each poll of a wait reads a later millisecond")
     check(starts_after, f"{kind}: no frame starts before the wait before it ended")
+    # A wait sleeps to its next millisecond: a poll wakes once, twice when the
+    # sleep ended a hair early, never when the clock had already moved on; a
+    # wait that spun would wake hundreds of times a millisecond.
+    wakes = [event[3] for event in trace if event[0] == "r" and event[2]]
+    check(sum(wakes) > len(wakes) // 2 and max(wakes) <= MAX_WAKES,
+          f"{kind}: the polls slept, waking at most {MAX_WAKES} times each "
+          f"(at most {max(wakes or [0])}, {sum(wakes)} wakes for {len(wakes)} polls)")
+    # Taught by the waits before it, a wait sleeps to just before its end in
+    # one go: a handful of wakes for a hold of 60 or 125 milliseconds.
+    per_wait = []
+    for frame in frames[2:]:
+        count, inside = 0, False
+        for event in trace:
+            if event[0] == "f":
+                inside = event[1] == frame["index"]
+            elif event[0] == "r" and inside:
+                count += event[3]
+        per_wait.append(count)
+    check(per_wait and max(per_wait) <= MAX_WAKES_PER_WAIT,
+          f"{kind}: past the first two, each wait woke at most {MAX_WAKES_PER_WAIT} times "
+          f"({min(per_wait or [0])} to {max(per_wait or [0])})")
+
+
+# Wakes of a sleeping wait: per poll, the early ends included, and per wait
+# once the waits before it taught it where it ends.
+MAX_WAKES = 4
+MAX_WAKES_PER_WAIT = 10
+
+
+def sleeping_way(page):
+    ways = [m for m in page.console() if "the waits sleep in" in m]
+    return ways[-1] if ways else ""
 
 
 def main():
@@ -201,6 +235,8 @@ def main():
             if kind == "opening" and not os.path.exists(os.path.join(out, "web-page.png")):
                 page.driver.save_screenshot(os.path.join(out, "web-page.png"))
             check(page.js("return window.veldrinPage.ended") == 0, f"{kind}: ends with 0")
+            if kind == "opening":
+                page.way = sleeping_way(page)
             trace = browser.trace(page)
             check_pictures(page, args.build, kind, folder, snapshots)
             check_sound(trace, kind, args.build, path, folder)
@@ -295,6 +331,17 @@ def main():
 
         errors = [m for m in page.console() if "Uncaught" in m or "error" in m.lower()]
         check(not errors, f"no errors on the console {errors[:3]}")
+        check("Atomics.wait" in page.way, f"an isolated page sleeps in Atomics.wait ({page.way})")
+
+    # A host that sends no isolation headers: the worker's timers, same waits.
+    with browser.Page(args.web, isolated=False) as page:
+        path = os.path.join(folder, "opening", FILE_NAMES["opening"])
+        page.open_file(path)
+        page.wait_for("return window.veldrinPage.ended !== null")
+        check(page.js("return window.veldrinPage.ended") == 0, "plain host: the opening ends with 0")
+        check_pacing(browser.trace(page), "opening", FRAMES["opening"])
+        way = sleeping_way(page)
+        check("worker's timers" in way, f"a plain host sleeps in a worker's timers ({way})")
 
     if failures:
         print(f"{len(failures)} failed", flush=True)

@@ -4,8 +4,9 @@
 // A browser page has one thread for the player: the message loop's first
 // GetMessageA runs the playback thread on it to its end, as the capture
 // backend does. The player's waits are polls of the clock; each poll hands
-// the page back to the browser (Asyncify) until the next millisecond, so the
-// page keeps drawing and answering while the frames keep their arithmetic.
+// the page back to the browser (Asyncify) asleep until the next millisecond,
+// so the page keeps drawing and answering while the frames keep their
+// arithmetic, and the machine stays cool.
 #include <emscripten.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,41 +14,115 @@
 
 #include <string>
 
+#include <algorithm>
+
 #include "platform/common/clock_poll.h"
 #include "platform/common/gdi_common.h"
 #include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 #include "platform/web/web_internal.h"
+#include "playback/stream_layout.h"
 
 // The page's clock in whole milliseconds; time spent paused does not count.
 EM_JS(double, WebNowMs, (), {
     return Math.floor(performance.now() - (Module.veldrinPausedMs || 0));
 });
 
-// Gives the page back to the browser until the clock has passed `afterMs`.
-// A message port's task runs at once, where a timer in a timer waits 4 ms, so
-// the poll lands on the next millisecond; once the page has given the player
-// up (another movie began) it never comes back.
+// What the waits sleep in, made once for the page and shared by every
+// instance of the player it makes. The best the host allows: a worker that
+// sleeps in Atomics.wait to the fraction of a millisecond (a page that is
+// cross-origin isolated), a worker's timer, or the page's own timer, whose
+// end is passed on as a message so that a timer is never set from a timer
+// (the browser stretches those to 4 ms). sleep(ms, then) calls `then` once,
+// about `ms` later, unless another sleep was asked for meanwhile.
+EM_JS(void, WebMakeSleeper, (), {
+    if (globalThis.veldrinSleeper) return;
+    var sleeper = {way: "", id: 0, then: null};
+    globalThis.veldrinSleeper = sleeper;
+    function run(id) {
+        if (id !== sleeper.id) return;
+        var then = sleeper.then;
+        sleeper.then = null;
+        if (then) then();
+    }
+    function pageTimers() {
+        var channel = new MessageChannel();
+        channel.port1.onmessage = function(e) { run(e.data); };
+        sleeper.way = "the page's timers";
+        sleeper.sleep = function(ms, then) {
+            var id = ++sleeper.id;
+            sleeper.then = then;
+            setTimeout(function() { channel.port2.postMessage(id); }, Math.max(0, Math.ceil(ms)));
+        };
+    }
+    try {
+        if (typeof Worker != "function") throw new Error("no workers");
+        var shared = globalThis.crossOriginIsolated && typeof SharedArrayBuffer == "function";
+        var code = "var cell = null;" +
+            "onmessage = function(e) {" +
+            "  if (e.data.cell) { cell = new Int32Array(e.data.cell); return; }" +
+            "  if (cell) { Atomics.wait(cell, 0, 0, Math.max(0, e.data.ms)); postMessage(e.data.id); }" +
+            "  else setTimeout(function() { postMessage(e.data.id); }, Math.max(0, Math.ceil(e.data.ms)));" +
+            "};";
+        var worker = new Worker(URL.createObjectURL(new Blob([code], {type: "text/javascript"})));
+        if (shared) worker.postMessage({cell: new SharedArrayBuffer(4)});
+        worker.onmessage = function(e) { run(e.data); };
+        // A worker the host refuses to start: the page's timers take over the
+        // sleep that was asked of it.
+        worker.onerror = function(e) {
+            e.preventDefault();
+            var then = sleeper.then;
+            pageTimers();
+            console.log("veldrin: no worker here; the waits sleep in " + sleeper.way);
+            if (then) sleeper.sleep(0, then);
+        };
+        sleeper.way = shared ? "a worker's Atomics.wait" : "a worker's timers";
+        sleeper.sleep = function(ms, then) {
+            var id = ++sleeper.id;
+            sleeper.then = then;
+            worker.postMessage({id: id, ms: ms});
+        };
+    } catch (e) {
+        pageTimers();
+    }
+    console.log("veldrin: the waits sleep in " + sleeper.way);
+});
+
+// Gives the page back to the browser until the clock has passed `afterMs`,
+// asleep: the sleep ends at the start of the next millisecond, and a sleep
+// that ends early sleeps again for the rest. Paused, it sleeps until the page
+// steps it on resuming; once the page has given the player up (another movie
+// began) it never comes back.
 EM_JS(double, WebWaitPastMs, (double afterMs), {
     return Asyncify.handleSleep(function(wakeUp) {
-        if (!Module.veldrinPort) {
-            var channel = new MessageChannel();
-            Module.veldrinPort = channel.port2;
-            channel.port1.onmessage = function() { Module.veldrinStep(); };
-        }
+        var sleeper = globalThis.veldrinSleeper;
+        var asleep = false;
         var woken = false;
-        Module.veldrinStep = function() {
-            if (woken || Module.veldrinAbandoned) return;
+        var wakes = 0;
+        function now() { return performance.now() - (Module.veldrinPausedMs || 0); }
+        function sleep() {
+            asleep = true;
+            sleeper.sleep(afterMs + 1 - now(), function() {
+                asleep = false;
+                step();
+            });
+        }
+        function step() {
+            if (woken || asleep || Module.veldrinAbandoned) return;
             if (Module.veldrinPaused) return;  // the page steps again on resuming
-            var now = Math.floor(performance.now() - (Module.veldrinPausedMs || 0));
-            if (now > afterMs) {
-                woken = true;
-                Module.veldrinWake(wakeUp, now);
-            } else {
-                Module.veldrinPort.postMessage(0);
+            ++wakes;
+            var ms = Math.floor(now());
+            if (ms <= afterMs) {
+                sleep();
+                return;
             }
-        };
-        Module.veldrinPort.postMessage(0);
+            woken = true;
+            Module.veldrinStep = null;
+            Module.veldrinWakes = wakes;
+            Module.veldrinWake(wakeUp, ms);
+        }
+        Module.veldrinStep = step;
+        sleep();
     });
 });
 
@@ -67,8 +142,11 @@ EM_JS(void, WebEnded, (int code), {
     if (Module.onVeldrinEnd) Module.onVeldrinEnd(code);
 });
 
+// A poll's reading carries the times its wait woke to look at the clock.
 WEB_TRACE(EM_JS(void, WebTraceReading, (double ms, int poll), {
-    (Module.veldrinTrace = Module.veldrinTrace || []).push(["r", ms, poll]);
+    var wakes = poll ? Module.veldrinWakes || 0 : 0;
+    Module.veldrinWakes = 0;
+    (Module.veldrinTrace = Module.veldrinTrace || []).push(["r", ms, poll, wakes]);
 });)
 
 namespace web {
@@ -77,6 +155,46 @@ namespace {
 common::ClockPoll clockPoll;
 double lastReading = 0;
 
+// Each wake of the page costs far more than the desktop's millisecond tick,
+// so a wait sleeps in one go to just before the earliest millisecond at
+// which it can hold, and only from there one millisecond at a time. That
+// earliest end is learnt from the wait before: the first millisecond past
+// the last reading at which it did not hold, a bound that is never late.
+// Where no wait has taught it, or where a movie's hold shortens (the
+// ending's switch to its small section), the shortest hold of any movie
+// stands in for it.
+struct Hold {
+    double start = -1;        // the reading before the last copy
+    int readings = 0;         // readings since that copy
+    double failed = -1;       // the last of them but one: the wait did not hold there
+    double last = -1;         // the last of them
+    double learnt = 0;        // ms the last wait was at least; 0: not known
+    double sleptTo = -1;      // where the last reading's sleep was to end, if it slept long
+    bool waiting = false;
+} hold;
+
+// Milliseconds before the earliest end that the sleep stops, for the single
+// precision of the player's arithmetic, which moves an end by a millisecond.
+constexpr double kMarginMs = 3;
+
+double ShortestHoldMs() {
+    float shortest = kEndingSmallFrameDuration;
+    for (const StreamParams& p : kStreamParams) shortest = std::min(shortest, p.frameDuration);
+    return (double)(int)(shortest * 1000.0f);
+}
+
+bool HoldMayShorten(int copy) {
+    int at = kStreamParams[STREAM_ENDING].fullFrameLimit;
+    return copy >= at - 2 && copy <= at + 2;
+}
+
+// The first millisecond that the wait after the last copy can hold at.
+double EarliestEnd() {
+    if (hold.start < 0) return 0;
+    bool known = hold.learnt > 0 && !HoldMayShorten(FramesCopied() - 1);
+    return hold.start + (known ? hold.learnt : ShortestHoldMs()) - kMarginMs;
+}
+
 bool GdiActivity(const char*) {
     Activity();
     return true;
@@ -84,7 +202,24 @@ bool GdiActivity(const char*) {
 
 }  // namespace
 
-void Activity() { clockPoll.NoteActivity(); }
+void Activity() {
+    if (hold.waiting && hold.readings > 0) {
+        // The wait is over: it held at its last reading and not before.
+        // A long sleep that ended late and held tells nothing new: what it
+        // was taught stands. One that held on time may have been taught too
+        // long a hold: learn again.
+        hold.waiting = false;
+        bool lateFromSleep = hold.sleptTo >= 0 && hold.last > hold.sleptTo;
+        if (!lateFromSleep) hold.learnt = hold.readings >= 2 ? hold.failed + 1 - hold.start : 0;
+    }
+    clockPoll.NoteActivity();
+}
+
+void HoldStarts() {
+    hold.start = lastReading;
+    hold.readings = 0;
+    hold.waiting = true;
+}
 
 }  // namespace web
 
@@ -109,8 +244,19 @@ DWORD timeGetTime(void) {
     bool poll = clockPoll.Reading();
     double now = WebNowMs();
     // Two readings in a row: the player is waiting for time to pass.
-    if (poll && now <= lastReading) now = WebWaitPastMs(lastReading);
+    double sleptTo = -1;
+    if (poll && now <= lastReading) {
+        double until = hold.waiting ? std::max(lastReading + 1, EarliestEnd()) : lastReading + 1;
+        if (until > lastReading + 1) sleptTo = until;
+        now = WebWaitPastMs(until - 1);
+    }
     lastReading = now;
+    if (hold.waiting) {
+        hold.sleptTo = sleptTo;
+        hold.failed = hold.last;
+        hold.last = now;
+        ++hold.readings;
+    }
     WEB_TRACE(WebTraceReading(now, poll ? 1 : 0);)
     return (DWORD)(uint64_t)now;
 }
@@ -118,6 +264,7 @@ DWORD timeGetTime(void) {
 int main(int argc, char** argv) {
     common::gdiHook = GdiActivity;
     WebInstallWake();
+    WebMakeSleeper();
     // The page hands over the dropped file's path as the one argument.
     std::string commandLine = "\"veldrin\"";
     for (int i = 1; i < argc; ++i) commandLine.append(1, ' ').append(argv[i]);

@@ -178,6 +178,7 @@ void Update(common::Window* record) {
 // Put on the canvas now: the browser shows it at the next yield.
 void Drawn(common::Window* record) {
     Present(static_cast<Window*>(record));
+    HoldStarts();
     WEB_TRACE(WebTraceEvent("f", framesCopied);)
     ++framesCopied;
 }
