@@ -80,6 +80,7 @@ struct Options {
     std::string file;
     std::string out;
     std::string kind;
+    std::string format;  // --format, for standard output
     long scale = 0;  // 0: the kind's own
     long fps = 0;    // 0: each frame at its own time
 };
@@ -92,6 +93,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
         args, {{"-o", "-o needs OUT", out},
                {"--output", "--output needs OUT", out},
                {"--kind", "--kind needs a kind", [&](const std::string& v) { options.kind = v; }},
+               {"--format", "--format needs a format",
+                [&](const std::string& v) { options.format = v; }},
                {"--scale", kScaleUsage,
                 [&](const std::string& v) {
                     if (!ParseNumber(v, 1, kMaxScale, &options.scale)) {
@@ -121,7 +124,7 @@ const char kOutIsFolder[] = "is a folder (end OUT with / to write PNGs into it)"
 // sound arrive.
 struct Export {
     const MediaFormat* format;
-    AtomicOutput* output;
+    AtomicOutput* output;  // null when writing into standard output
     MovieInput* input;
     int scale;
     int fps;
@@ -145,7 +148,7 @@ struct Export {
         try {
             write();
         } catch (const Failure&) {
-            output->CheckPresent();
+            if (output) output->CheckPresent();
             throw;
         }
     }
@@ -157,7 +160,9 @@ struct Export {
     // pictures opens with the first picture, and its sound with it.
     void OpenSound(uint32_t rate) {
         if (!format->pictures()) {
-            Writing([&] { video.Open({format, output->temp(), 0, 0, 1, rate}); });
+            MediaSpec spec{format, Target(), 0, 0, 1, rate};
+            spec.toStdout = output == nullptr;
+            Writing([&] { video.Open(spec); });
             videoOpen = true;
         } else if (format->soundBeside) {
             std::string path = output->temp() + "/" + format->soundBeside;
@@ -171,8 +176,15 @@ struct Export {
         // The player holds the movie open by now; a link made for --kind is
         // done with.
         CloseMovieInput(input);
-        output->Step();
+        if (output) {
+            output->Step();
+        } else {
+            StopIfInterrupted();
+        }
     }
+
+    // The temporary file or folder; standard output has none.
+    std::string Target() const { return output ? output->temp() : std::string(); }
 
     void Sound(const capture::Submission& s) {
         Step();
@@ -197,9 +209,10 @@ struct Export {
         ++frames;
         if (!format->pictures()) return;
         if (!videoOpen) {
-            MediaSpec spec{format,   output->temp(), f.width,
-                           f.height, scale,          soundtrack ? soundtrack->sampleRate() : 0};
+            MediaSpec spec{format, Target(), f.width,
+                           f.height, scale,    soundtrack ? soundtrack->sampleRate() : 0};
             spec.withSound = soundtrack != nullptr;
+            spec.toStdout = output == nullptr;
             spec.fps = fps;
             Writing([&] { video.Open(spec); });
             videoOpen = true;
@@ -235,15 +248,21 @@ struct Export {
 };
 
 // Plays the movie into the temporary output and gives it its name.
+// Into standard output when OUT is "-": front to back, and a failure
+// half-way is told on standard error and in the exit code.
 void Play(const Options& options, const MediaFormat* format, MovieInput* input) {
+    bool toStdout = options.out == "-";
     // Made before the writers, so that it is removed after they close.
-    AtomicOutput output(options.out,
-                        format->folder() ? AtomicOutput::FOLDER_OUTPUT : AtomicOutput::FILE_OUTPUT);
+    std::unique_ptr<AtomicOutput> output;
+    if (!toStdout) {
+        output = std::make_unique<AtomicOutput>(
+            options.out, format->folder() ? AtomicOutput::FOLDER_OUTPUT : AtomicOutput::FILE_OUTPUT);
+    }
     bool terminal = isatty(STDERR_FILENO) == 1;
     Progress progress(terminal, terminal ? CountFrames(*input) : 0);
     Export job;
     job.format = format;
-    job.output = &output;
+    job.output = output.get();
     job.input = input;
     job.scale = (int)options.scale;
     job.fps = (int)options.fps;
@@ -272,12 +291,28 @@ void Play(const Options& options, const MediaFormat* format, MovieInput* input) 
                           : message,
                       code != 0 ? code : 1};
     }
-    output.Commit();
+    if (output) output->Commit();
+}
+
+// The format of -o - : --format's, Matroska by default.
+const MediaFormat* StdoutFormat(const Options& options) {
+    const MediaFormat* format = FormatByName(options.format.empty() ? "mkv" : options.format);
+    if (!format || !format->pipeable()) {
+        UsageError("--format: standard output takes " + PipeFormatNames());
+    }
+    if (isatty(STDOUT_FILENO) == 1) {
+        Fail("-", "standard output is a terminal: pipe it into a program, or give -o FILE");
+    }
+    return format;
 }
 
 int RunExport(const std::vector<std::string>& args) {
     Options options = ParseOptions(args);
-    const MediaFormat* format = FormatOfOutput(options.out);
+    bool toStdout = options.out == "-";
+    if (!toStdout && !options.format.empty()) {
+        UsageError("--format: only with -o - (a file's ending chooses its format)");
+    }
+    const MediaFormat* format = toStdout ? StdoutFormat(options) : FormatOfOutput(options.out);
     if (!format) {
         if (IsFolder(options.out)) Fail(options.out, kOutIsFolder);
         Fail(options.out, "unknown kind of output (" + FormatEndings() + ")");
@@ -293,14 +328,16 @@ int RunExport(const std::vector<std::string>& args) {
     CatchInterrupts();
     MovieInput input;
     NameSubject(options.file, [&] { OpenMovieInput(options.file, options.kind, &input); });
-    if (!format->folder() && IsFolder(options.out)) Fail(options.out, kOutIsFolder);
-    NameSubject(options.out, [&] { Play(options, format, &input); });
+    if (!toStdout && !format->folder() && IsFolder(options.out)) Fail(options.out, kOutIsFolder);
+    NameSubject(toStdout ? std::string("standard output") : options.out,
+                [&] { Play(options, format, &input); });
     return 0;
 }
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(export, "export", "FILE -o OUT [--scale N] [--fps N] [--kind KIND] [-y | -n]",
+VELDRIN_TOOL_COMMAND(export, "export",
+                     "FILE -o OUT [--format F] [--scale N] [--fps N] [--kind KIND] [-y | -n]",
                      "write a movie as a video file, a WAV or PNG pictures, as the player shows it",
                      "The player itself plays FILE on a windowless clock that runs only while it\n"
                      "waits, so each frame keeps the start time it has in playback, and the sound\n"
@@ -318,6 +355,10 @@ VELDRIN_TOOL_COMMAND(export, "export", "FILE -o OUT [--scale N] [--fps N] [--kin
                      "OUT appears whole or not at all. An existing file is replaced with -y,\n"
                      "kept with -n, and otherwise asked about on a terminal and kept elsewhere.\n"
                      "A link is written through: the file it leads to is replaced.\n"
+                     "OUT - writes into standard output, front to back, for a pipe\n"
+                     "(| mpv -, | ffmpeg -i - ...): Matroska, or the WAV with --format wav.\n"
+                     "A failure half-way is told on standard error and in the exit\n"
+                     "code; what was written stays written. A terminal is refused.\n"
                      "\n"
                      "--scale N    enlarge the pictures N times (1-16), nearest neighbour;\n"
                      "             .mp4 is enlarged 4 times unless told otherwise\n"

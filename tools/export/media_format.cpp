@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,7 @@ const MediaFormat kFormats[] = {
         .videoOptions = "level=3:threads=auto:slices=4:slicecrc=1",
         .audioEncoder = "pcm_s16le",
         .audioLabel = "PCM",
+        .pipe = true,
     },
     {
         .name = "mp4",
@@ -48,6 +50,7 @@ const MediaFormat kFormats[] = {
         .noFps = "a .wav has no pictures",
         .audioEncoder = "pcm_s16le",
         .audioLabel = "PCM",
+        .pipe = true,
     },
     {
         .name = "png",
@@ -76,6 +79,26 @@ const MediaFormat* FormatOfOutput(const std::string& out) {
         if (EndsWith(out, format.ending)) return &format;
     }
     return nullptr;
+}
+
+const MediaFormat* FormatByName(const std::string& name) {
+    for (const MediaFormat& format : kFormats) {
+        if (strcasecmp(name.c_str(), format.name) == 0) return &format;
+    }
+    return nullptr;
+}
+
+std::string PipeFormatNames() {
+    std::vector<const char*> names;
+    for (const MediaFormat& format : kFormats) {
+        if (format.pipeable()) names.push_back(format.name);
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
 }
 
 std::string FormatEndings() {

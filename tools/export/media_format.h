@@ -37,12 +37,21 @@ struct MediaFormat {
     // every frame lasts one unit.
     const char* muxerOptions = nullptr;
     const char* timescaleOption = nullptr;
+    // Whether it can be written front to back into a pipe: Matroska and WAV
+    // can; a fragmented MP4 would lose the edit lists that keep its sound in
+    // step with its pictures.
+    bool pipe = false;
 
     bool pictures() const { return videoEncoder != nullptr; }
     bool folder() const { return picturePattern != nullptr; }
+    bool pipeable() const { return pipe && !folder(); }
 };
 
 // The format OUT's ending chooses, or null.
 const MediaFormat* FormatOfOutput(const std::string& out);
+// The format of that short name ("mkv"), any case, or null.
+const MediaFormat* FormatByName(const std::string& name);
+// The short names of the formats a pipe takes, for a message: "mkv or wav".
+std::string PipeFormatNames();
 // The endings, for a message: ".mkv, .mp4, .wav, or a folder ending in /".
 std::string FormatEndings();

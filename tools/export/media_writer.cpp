@@ -239,7 +239,9 @@ void MediaWriter::Open(const MediaSpec& spec) {
     State& s = *state_;
     s.spec = spec;
     const MediaFormat& row = *spec.format;
-    std::string url = row.folder() ? spec.path + "/" + row.picturePattern : spec.path;
+    std::string url = spec.toStdout  ? std::string("pipe:1")
+                      : row.folder() ? spec.path + "/" + row.picturePattern
+                                     : spec.path;
     Check(avformat_alloc_output_context2(&s.format, nullptr, row.muxer, url.c_str()),
           "output format");
     s.packet = av_packet_alloc();

@@ -22,6 +22,8 @@ struct MediaSpec {
     // Constant frames a second: each shows the picture current at its instant
     // k / fps. 0: each frame at its own time.
     int fps = 0;
+    // Written into standard output, front to back, rather than into path.
+    bool toStdout = false;
 };
 
 // Why the format cannot be written with this build of libavcodec, or empty.
