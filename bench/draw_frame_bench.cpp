@@ -11,6 +11,7 @@
 
 #include "platform/fake/fake.h"
 #include "playback/playback.h"
+#include "process_reset.h"
 #include "shell/shell.h"
 #include "video/video.h"
 
@@ -84,7 +85,7 @@ void PlainDecode(const FrameKind& f, const uint8_t* record, uint32_t* rgba) {
 }
 
 void BM_DrawFrame(benchmark::State& state, const FrameKind* f) {
-    fake::Reset();
+    ResetProcess();
     fake::ServeFile("movie", MakeRecord(*f));
     g_stream = _open("movie", _O_RDONLY | _O_BINARY);
     g_windowDC = GetDC(nullptr);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/capture/capture.h"
-#include "globals.h"
+#include "process_reset.h"
 #include "playback/stream_layout.h"
 
 namespace {
@@ -46,8 +46,7 @@ protected:
     }
 
     Played Play(const std::string& path) {
-        capture::Reset();
-        ResetGlobals();
+        ResetProcess();
         Played run;
         capture::Handlers handlers;
         handlers.frame = [&](const capture::Frame& f) {

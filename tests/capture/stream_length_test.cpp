@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/capture/capture.h"
-#include "globals.h"
+#include "process_reset.h"
 #include "writer/stream_walk.h"
 
 namespace {
@@ -83,8 +83,7 @@ TEST_P(StreamLengthTest, TheSizeAloneGivesWhatThePlayerPlays) {
     ASSERT_EQ(ftruncate(fd, cut.size), 0);
     close(fd);
 
-    capture::Reset();
-    ResetGlobals();
+    ResetProcess();
     capture::Handlers handlers;
     handlers.message = [](const std::string& text, const std::string&) {
         ADD_FAILURE() << "message box: " << text;

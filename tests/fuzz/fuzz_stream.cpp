@@ -28,7 +28,7 @@
 
 #include "memory_file.h"
 #include "platform/capture/capture.h"
-#include "globals.h"
+#include "process_reset.h"
 #include "playback/stream_layout.h"
 #include "video/video.h"
 
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool repeated = (data[0] / kStreamKindCount) % 2 == 1;
     uint32_t bound = kWholeFileFrames;
 
-    capture::Reset();
-    ResetGlobals();
+    ResetProcess();
     int64_t fileSize = (int64_t)size - 1;
     if (repeated) {
         if (size < kRepeatedHeader) return 0;

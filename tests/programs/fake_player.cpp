@@ -22,6 +22,7 @@
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_wave.h"
 #include "playback/playback.h"
+#include "process_reset.h"
 #include "shell/shell.h"
 
 namespace {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "fake_player: %s: cannot read\n", movie.c_str());
         return 1;
     }
-    fake::Reset();
+    ResetProcess();
     fake::ServeFile(movie, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
     fake::closeWhenIdle = false;
     doubleHook = common::gdiHook;

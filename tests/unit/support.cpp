@@ -1,12 +1,11 @@
 #include "support.h"
 
-#include "globals.h"
+#include "process_reset.h"
 
 bool failNextAlloc = false;
 
 void FreshProcess() {
-    fake::Reset();
-    ResetGlobals();
+    ResetProcess();
     failNextAlloc = false;
 }
 

@@ -12,6 +12,7 @@
 #include "common/interrupt.h"
 #include "common/kinds.h"
 #include "disc/image_input.h"
+#include "process_reset.h"
 #include "shell/shell.h"
 
 void OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input) {
@@ -85,14 +86,14 @@ int CountFrames(const MovieInput& input) {
     handlers.message = [](const std::string&, const std::string&) {};
     // A walk of its own, in a fresh state, and a fresh state after it for
     // the run that follows.
-    capture::Reset();
+    ResetProcess();
     int frames = -1;
     try {
         capture::Result result = capture::Run(input.playPath, handlers);
         if (result.exitCode == 0) frames = result.frames;
     } catch (const Interrupted&) {
     }
-    capture::Reset();
+    ResetProcess();
     return frames;
 }
 

@@ -4,8 +4,8 @@
 //
 // The millisecond clock is virtual. It stands still while the player works
 // and moves on only while it waits: a clock reading that follows another one
-// with no call of the window, drawing or sound interfaces in between is a
-// wait's poll, and advances the clock by one millisecond. (The player's only
+// with no other platform call in between is a wait's poll (the shared clock's
+// rule), and advances the clock by one millisecond. (The player's only
 // wait is its busy loop after each frame's copy; every other stretch between
 // two readings draws or queues sound.) So every frame starts at the time that the
 // player's own arithmetic gives it on an infinitely fast machine, and every
@@ -57,14 +57,8 @@ struct Result {
 
 // Runs the player once on the file at `path`, as if the path had been dropped
 // onto it, until it ends the process or its window closes. Once per process
-// or per Reset. Exceptions thrown by the handlers stop the player and leave
-// through Run.
+// or per ResetProcess (process_reset.h), which also puts the clock back at 0.
+// Exceptions thrown by the handlers stop the player and leave through Run.
 Result Run(const std::string& path, const Handlers& handlers);
-
-// Puts the backend and the player's globals back to a process start: no
-// windows, classes, messages, threads, device contexts, bitmaps or wave
-// devices, and the clock at 0. For a program that runs the player many times
-// in one process.
-void Reset();
 
 }  // namespace capture

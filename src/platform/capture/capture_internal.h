@@ -5,9 +5,6 @@
 
 namespace capture {
 
-// Marks a platform call other than a clock reading: the reading after it is
-// not a wait's poll.
-void Activity();
 // The virtual time, without reading the clock.
 uint32_t NowMs();
 // The handlers of the run in progress.
@@ -16,8 +13,5 @@ const Handlers& CurrentHandlers();
 uint32_t OpenedSampleRate();
 // Copies to a window so far.
 int FramesCopied();
-// Each part's share of Reset.
-void ResetUser();
-void ResetWave();
 
 }  // namespace capture

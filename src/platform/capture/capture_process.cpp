@@ -9,9 +9,9 @@
 #include <string.h>
 
 #include "platform/capture/capture_internal.h"
-#include "globals.h"
-#include "platform/common/clock_poll.h"
-#include "platform/common/gdi_common.h"
+#include "platform/common/backend.h"
+#include "platform/common/call_mark.h"
+#include "platform/common/clock.h"
 #include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 
@@ -24,17 +24,25 @@ struct ProcessExit {
 
 Handlers handlers;
 uint32_t nowMs = 0;
-common::ClockPoll clockPoll;
 bool ran = false;
 
-bool GdiActivity(const char*) {
-    Activity();
-    return true;
+// A wait's poll: the player is waiting for time to pass.
+DWORD Read(bool polled) {
+    if (polled) ++nowMs;
+    return nowMs;
 }
+
+void Reset() {
+    handlers = Handlers{};
+    nowMs = 0;
+    ran = false;
+}
+
+const common::ClockHooks kCaptureClockHooks = {.read = Read};
+const common::Install installed({.clock = &kCaptureClockHooks, .reset = Reset});
 
 }  // namespace
 
-void Activity() { clockPoll.NoteActivity(); }
 uint32_t NowMs() { return nowMs; }
 const Handlers& CurrentHandlers() { return handlers; }
 
@@ -46,7 +54,6 @@ Result Run(const std::string& path, const Handlers& runHandlers) {
     }
     ran = true;
     handlers = runHandlers;
-    common::gdiHook = GdiActivity;
     int code;
     try {
         code = common::StartWinMain("\"veldrin\" " + path);
@@ -56,35 +63,17 @@ Result Run(const std::string& path, const Handlers& runHandlers) {
     return Result{code, nowMs, FramesCopied(), OpenedSampleRate()};
 }
 
-void Reset() {
-    ResetGlobals();
-    ResetUser();
-    ResetWave();
-    common::ReleaseGdiObjects();
-    handlers = Handlers{};
-    nowMs = 0;
-    clockPoll = common::ClockPoll{};
-    common::pendingThreads.clear();
-    ran = false;
-}
-
 }  // namespace capture
 
 using namespace capture;
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
                     DWORD, LPDWORD threadId) {
-    Activity();
+    common::MarkPlatformCall();
     return common::QueueThread(routine, param, threadId);
 }
 
 void ExitProcess(UINT exitCode) {
-    Activity();
+    common::MarkPlatformCall();
     throw ProcessExit{(int)exitCode};
-}
-
-DWORD timeGetTime(void) {
-    // Two readings in a row: the player is waiting for time to pass.
-    if (clockPoll.Reading()) ++nowMs;
-    return nowMs;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/capture/capture_internal.h"
+#include "platform/common/backend.h"
+#include "platform/common/call_mark.h"
 #include "platform/common/messages.h"
 #include "platform/common/pending_threads.h"
 #include "platform/common/window.h"
@@ -29,13 +31,6 @@ common::Idle Idle(MSG*) {
     if (!open) return common::Idle::kQuit;
     common::PostMessageTo(open, WM_CLOSE, 0, 0);
     return common::Idle::kAgain;
-}
-
-void ArriveMessage(const char*) { Activity(); }
-
-bool ArriveWindow(const char*) {
-    Activity();
-    return true;
 }
 
 common::Window* Make() { return new Window; }
@@ -60,29 +55,23 @@ bool TakeBox(HWND, const char* text, const char* caption, UINT) {
     return true;
 }
 
-const common::WindowHooks kCaptureWindowHooks = {
-    ArriveWindow, Make, nullptr, nullptr, nullptr, nullptr, nullptr, Drawn, TakeBox, nullptr};
-const common::MessageHooks kCaptureMessageHooks = {ArriveMessage, Idle, nullptr};
+void Reset() { framesCopied = 0; }
 
-const bool hooked = (common::windowHooks = kCaptureWindowHooks,
-                     common::messageHooks = kCaptureMessageHooks, true);
+const common::WindowHooks kCaptureWindowHooks = {.make = Make, .drawn = Drawn, .takeBox = TakeBox};
+const common::MessageHooks kCaptureMessageHooks = {.idle = Idle};
+const common::Install installed(
+    {.window = &kCaptureWindowHooks, .messages = &kCaptureMessageHooks, .reset = Reset});
 
 }  // namespace
 
 int FramesCopied() { return framesCopied; }
-
-void ResetUser() {
-    common::ResetWindows();
-    common::ResetMessages();
-    framesCopied = 0;
-}
 
 }  // namespace capture
 
 using namespace capture;
 
 BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {
-    Activity();
+    common::MarkPlatformCall();
     if (!dc || !text || length < 0) return FALSE;
     // The player's texts all lie below the client area of its window, so
     // they change no pixel of a frame; they are kept for the handler.

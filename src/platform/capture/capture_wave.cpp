@@ -3,6 +3,7 @@
 // play. Each write replaces what played before, as the player's restart of a
 // real device does.
 #include "platform/capture/capture_internal.h"
+#include "platform/common/backend.h"
 #include "platform/common/wave_out.h"
 
 namespace capture {
@@ -11,11 +12,6 @@ namespace {
 using common::WaveDevice;
 
 uint32_t openedRate = 0;
-
-MMRESULT Arrive(const common::WaveCallInfo&) {
-    Activity();
-    return MMSYSERR_NOERROR;
-}
 
 // Notifications would only meet the default handling: none are sent.
 MMRESULT Open(WaveDevice* d, bool query) {
@@ -32,17 +28,13 @@ void Written(WaveDevice* d, WAVEHDR* header) {
     if (CurrentHandlers().sound) CurrentHandlers().sound(submission);
 }
 
-const common::WaveOutHooks kCaptureWaveOutHooks = {
-    Arrive, nullptr, Open, nullptr, nullptr, Written, nullptr, nullptr};
-const bool hooked = (common::waveOutHooks = kCaptureWaveOutHooks, true);
+void Reset() { openedRate = 0; }
+
+const common::WaveOutHooks kCaptureWaveOutHooks = {.open = Open, .written = Written};
+const common::Install installed({.waveOut = &kCaptureWaveOutHooks, .reset = Reset});
 
 }  // namespace
 
 uint32_t OpenedSampleRate() { return openedRate; }
-
-void ResetWave() {
-    common::ReleaseWaveDevices(nullptr);
-    openedRate = 0;
-}
 
 }  // namespace capture

@@ -1,6 +1,6 @@
 // A per-thread count of platform calls other than the clock's: the clock
-// tells a wait loop's back-to-back readings from readings that have work
-// between them by whether this moved.
+// (clock.h) tells a wait loop's back-to-back readings from readings that have
+// work between them by whether this moved, the same way on every backend.
 #pragma once
 
 namespace common {

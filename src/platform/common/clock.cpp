@@ -1,13 +1,14 @@
 #include "platform/common/clock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 
 namespace common {
 
-ClockHooks clockHooks;
 void (*clockNoted)(DWORD reading, bool polled) = nullptr;
 
 namespace {
@@ -49,10 +50,26 @@ uint64_t SystemWhen(uint64_t target, uint64_t system) {
     return system + (target - current + rate - 1) / rate;
 }
 
-// The previous reading on this thread and the call mark at that time.
+// The previous reading on this thread, the call mark at that time, and the
+// reset it came after: the first reading after a reset is never a poll.
+std::atomic<unsigned> resets{0};
 thread_local bool haveLast = false;
 thread_local DWORD lastReading = 0;
 thread_local unsigned lastMark = 0;
+thread_local unsigned lastReset = 0;
+
+// Whether this reading follows the thread's previous one with no other
+// platform call between them.
+bool Polled() {
+    return haveLast && lastMark == platformCallMark && lastReset == resets.load();
+}
+
+void Noted(DWORD reading) {
+    haveLast = true;
+    lastReading = reading;
+    lastMark = platformCallMark;
+    lastReset = resets.load();
+}
 
 }  // namespace
 
@@ -65,10 +82,16 @@ uint64_t PlayerClockNanos() {
 DWORD PeekPlayerClock() { return (DWORD)(PlayerClockNanos() / kMs); }
 
 DWORD ReadPlayerClock() {
+    bool polled = Polled();
+    if (clockHooks.read) {
+        DWORD reading = clockHooks.read(polled);
+        Noted(reading);
+        if (clockNoted) clockNoted(reading, polled);
+        return reading;
+    }
     uint64_t system = clockHooks.now();
     uint64_t player;
     uint64_t wake = 0;
-    bool polled = haveLast && lastMark == platformCallMark;
     {
         std::unique_lock<std::mutex> hold(lock);
         player = PlayerAt(system);
@@ -90,11 +113,10 @@ DWORD ReadPlayerClock() {
         std::lock_guard<std::mutex> hold(lock);
         player = PlayerAt(system);
     }
-    haveLast = true;
-    lastReading = (DWORD)(player / kMs);
-    lastMark = platformCallMark;
-    if (clockNoted) clockNoted(lastReading, polled);
-    return lastReading;
+    DWORD reading = (DWORD)(player / kMs);
+    Noted(reading);
+    if (clockNoted) clockNoted(reading, polled);
+    return reading;
 }
 
 void PauseClock(bool pause) {
@@ -121,19 +143,20 @@ void SetClockSpeed(unsigned newSpeed) {
     rateChanged.notify_all();
 }
 
-unsigned ClockSpeed() {
-    std::lock_guard<std::mutex> hold(lock);
-    return speed;
-}
-
 void ResetClock() {
     std::lock_guard<std::mutex> hold(lock);
     since = at = 0;
     speed = 1;
     paused = false;
     started = false;
-    haveLast = false;
+    ++resets;
     rateChanged.notify_all();
 }
 
+namespace {
+const Install installed({.reset = ResetClock});
+}  // namespace
+
 }  // namespace common
+
+DWORD timeGetTime(void) { return common::ReadPlayerClock(); }

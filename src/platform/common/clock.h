@@ -10,8 +10,10 @@
 // changes, instead of keeping a core busy. While the clock is paused such a
 // reading waits for it to be resumed.
 //
-// A backend supplies the system clock and an absolute-deadline sleep through
-// ClockHooks; timeGetTime is ReadPlayerClock().
+// timeGetTime is ReadPlayerClock(), for every backend. A backend supplies
+// through ClockHooks either the system clock and an absolute-deadline sleep,
+// or a clock of its own that is told which readings are a wait's polls (the
+// capture backend's virtual clock, the page's).
 #pragma once
 
 #include <stdint.h>
@@ -22,9 +24,13 @@ namespace common {
 
 struct ClockHooks {
     // The system's monotonic clock, in nanoseconds.
-    uint64_t (*now)();
+    uint64_t (*now)() = nullptr;
     // Sleeps until now() has reached the deadline (or a little past it).
-    void (*sleepUntil)(uint64_t deadline);
+    void (*sleepUntil)(uint64_t deadline) = nullptr;
+    // A clock of the backend's own, in place of the two above and of the
+    // pausing, the speed and the sleep: the reading timeGetTime returns,
+    // given whether it is a wait's poll.
+    DWORD (*read)(bool polled) = nullptr;
 };
 
 extern ClockHooks clockHooks;
@@ -42,7 +48,6 @@ void PauseClock(bool paused);
 bool ClockPaused();
 // Runs the player's clock `speed` times as fast as the system's (1 or more).
 void SetClockSpeed(unsigned speed);
-unsigned ClockSpeed();
 
 // The player's clock in nanoseconds, without sleeping.
 uint64_t PlayerClockNanos();
@@ -52,7 +57,8 @@ uint64_t PlayerClockNanos();
 // returns.
 DWORD PeekPlayerClock();
 
-// Back to a clock that runs with the system's, for a fresh process.
+// Back to a clock that runs with the system's, and no reading taken yet on
+// any thread, for a fresh process.
 void ResetClock();
 
 }  // namespace common

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "platform/common/window_pixels.h"
+#include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 #include "platform/platform.h"
 
 namespace common {
-
-bool (*gdiHook)(const char* operation) = nullptr;
 
 static bool Allowed(const char* operation) { return gdiHook == nullptr || gdiHook(operation); }
 
@@ -37,7 +36,9 @@ static auto& memoryDCs = *new std::vector<VeldrinDC*>;
 static auto& sparePixels = *new std::vector<std::pair<COLORREF*, size_t>>;
 constexpr size_t kMaxSparePixelArrays = 4;
 
-void ReleaseGdiObjects() {
+// Frees every memory context and bitmap made so far, for a fresh process.
+// The player itself never releases them.
+static void ReleaseGdiObjects() {
     std::lock_guard<std::mutex> hold(objectsLock);
     for (auto& entry : bitmaps) {
         VeldrinBitmap* bitmap = entry.first;
@@ -52,6 +53,8 @@ void ReleaseGdiObjects() {
     for (VeldrinDC* dc : memoryDCs) delete dc;
     memoryDCs.clear();
 }
+
+static const Install installed({.reset = ReleaseGdiObjects});
 
 static void Expose(VeldrinDC* dc, VeldrinBitmap* bitmap) {
     dc->selected = bitmap;

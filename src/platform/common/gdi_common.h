@@ -1,5 +1,6 @@
 // What the shared device-context code offers the backends. A backend
-// supplies nothing for it; one that must see or fail the calls sets gdiHook.
+// supplies nothing for it; one that must see or fail the calls installs a
+// gdi hook (backend.h).
 #pragma once
 
 namespace common {
@@ -9,9 +10,5 @@ namespace common {
 // system had run out of resources. Null lets every call through. The test
 // double records calls and injects failures through it.
 extern bool (*gdiHook)(const char* operation);
-
-// Frees every memory context and bitmap made so far, for a double that
-// starts a fresh process. The player itself never releases them.
-void ReleaseGdiObjects();
 
 }  // namespace common

@@ -5,11 +5,10 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 
 namespace common {
-
-MessageHooks messageHooks = {};
 
 namespace {
 
@@ -27,6 +26,16 @@ void Wake() {
     if (messageHooks.wake) messageHooks.wake();
 }
 
+// Empties the queue and forgets the quit, for a fresh process.
+void ResetMessages() {
+    std::lock_guard<std::mutex> hold(lock);
+    posted.clear();
+    quitPosted = false;
+    quitCode = 0;
+}
+
+const Install installed({.reset = ResetMessages});
+
 }  // namespace
 
 void PostMessageTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -40,13 +49,6 @@ void PostMessageTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         posted.push_back(msg);
     }
     Wake();
-}
-
-void ResetMessages() {
-    std::lock_guard<std::mutex> hold(lock);
-    posted.clear();
-    quitPosted = false;
-    quitCode = 0;
 }
 
 }  // namespace common

@@ -17,18 +17,15 @@ enum class Idle {
 
 struct MessageHooks {
     // On entry to each call, by name (null: nothing to note).
-    void (*arrive)(const char* name);
-    Idle (*idle)(MSG* msg);
+    void (*arrive)(const char* name) = nullptr;
+    Idle (*idle)(MSG* msg) = nullptr;
     // A message was posted, from any thread: the loop should look.
-    void (*wake)();
+    void (*wake)() = nullptr;
 };
 
 extern MessageHooks messageHooks;
 
 // Posts a message to a window's queue, from any thread.
 void PostMessageTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Empties the queue and forgets the quit, for a fresh process.
-void ResetMessages();
 
 }  // namespace common

@@ -2,11 +2,10 @@
 
 #include <mutex>
 
+#include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 
 namespace common {
-
-WaveOutHooks waveOutHooks = {};
 
 namespace {
 
@@ -88,14 +87,19 @@ WAVEHDR* GiveBackFront(WaveDevice* d) {
     return header;
 }
 
-void ReleaseWaveDevices(void (*release)(WaveDevice* d)) {
+namespace {
+
+// Forgets every device, for a fresh process. No backend that is reset keeps
+// data of its own on a device.
+void ReleaseWaveDevices() {
     std::lock_guard<std::mutex> hold(devicesLock);
-    for (WaveDevice* d : devices) {
-        if (release) release(d);
-        delete d;
-    }
+    for (WaveDevice* d : devices) delete d;
     devices.clear();
 }
+
+const Install installed({.reset = ReleaseWaveDevices});
+
+}  // namespace
 
 }  // namespace common
 

@@ -34,22 +34,22 @@ struct WaveCallInfo {
 
 struct WaveOutHooks {
     // Before any check; a nonzero result fails the call with it.
-    MMRESULT (*arrive)(const WaveCallInfo& call);
+    MMRESULT (*arrive)(const WaveCallInfo& call) = nullptr;
     // The call's result, after the arrival let it through.
-    void (*result)(MMRESULT result);
+    void (*result)(MMRESULT result) = nullptr;
     // Opens the device for d->format (a query only asks whether one would
     // open; d is then thrown away). A nonzero result fails the open.
-    MMRESULT (*open)(WaveDevice* d, bool query);
+    MMRESULT (*open)(WaveDevice* d, bool query) = nullptr;
     // Around every change of a device's queue or of its headers' flags,
     // for a device that plays them on a thread of its own.
-    void (*lock)(WaveDevice* d);
-    void (*unlock)(WaveDevice* d);
+    void (*lock)(WaveDevice* d) = nullptr;
+    void (*unlock)(WaveDevice* d) = nullptr;
     // A header has joined the back of the queue (under the lock).
-    void (*written)(WaveDevice* d, WAVEHDR* header);
+    void (*written)(WaveDevice* d, WAVEHDR* header) = nullptr;
     // The queue was emptied by a reset (under the lock): start afresh.
-    void (*stopped)(WaveDevice* d);
+    void (*stopped)(WaveDevice* d) = nullptr;
     // A notification for the device's window, outside the lock.
-    void (*notify)(WaveDevice* d, UINT message, WAVEHDR* header);
+    void (*notify)(WaveDevice* d, UINT message, WAVEHDR* header) = nullptr;
 };
 
 // The backend's hooks; null ones do nothing.
@@ -62,7 +62,5 @@ void ForEachWaveDevice(void (*fn)(WaveDevice* d));
 // Takes the front header off the queue as played (under the lock); the
 // caller notifies outside it.
 WAVEHDR* GiveBackFront(WaveDevice* d);
-// Forgets every device, for a fresh process (the backend's data first).
-void ReleaseWaveDevices(void (*release)(WaveDevice* d));
 
 }  // namespace common

@@ -2,12 +2,12 @@
 
 #include <stdio.h>
 
+#include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 #include "platform/common/classic_frame.h"
 
 namespace common {
 
-WindowHooks windowHooks = {};
 std::mutex windowLock;
 std::vector<std::unique_ptr<Window>> windows;
 
@@ -98,11 +98,17 @@ const WNDCLASSA& ClassRecord(size_t i) {
     return classes.at(i)->record;
 }
 
+namespace {
+
 void ResetWindows() {
     std::lock_guard<std::mutex> hold(windowLock);
     windows.clear();
     classes.clear();
 }
+
+const Install installed({.reset = ResetWindows});
+
+}  // namespace
 
 }  // namespace common
 

@@ -44,25 +44,25 @@ struct Window {
 struct WindowHooks {
     // On entry to each call, by name. False fails the call as if the system
     // had run out of resources.
-    bool (*arrive)(const char* name);
+    bool (*arrive)(const char* name) = nullptr;
     // A new record of the backend's own kind (derived from Window).
-    Window* (*make)();
+    Window* (*make)() = nullptr;
     // Brings up the real window of a new record; false fails the creation.
-    bool (*create)(Window* w);
+    bool (*create)(Window* w) = nullptr;
     // The record was moved (when `moved`) and sized: follow it.
-    void (*placed)(Window* w, bool moved);
+    void (*placed)(Window* w, bool moved) = nullptr;
     // Shows or hides the real window as w->visible now says.
-    void (*shown)(Window* w, int showCommand);
+    void (*shown)(Window* w, int showCommand) = nullptr;
     // Takes the real window down; the record stays, marked destroyed.
-    void (*destroyed)(Window* w);
+    void (*destroyed)(Window* w) = nullptr;
     // UpdateWindow: show what changed now.
-    void (*update)(Window* w);
+    void (*update)(Window* w) = nullptr;
     // The pixels were handed back changed (outside the lock).
-    void (*drawn)(Window* w);
+    void (*drawn)(Window* w) = nullptr;
     // A message box the backend takes whole; false sends its text to stderr.
-    bool (*takeBox)(HWND owner, const char* text, const char* caption, UINT type);
+    bool (*takeBox)(HWND owner, const char* text, const char* caption, UINT type) = nullptr;
     // Shows a message box after its text went to stderr.
-    void (*showBox)(const char* text, const char* caption);
+    void (*showBox)(const char* text, const char* caption) = nullptr;
 };
 
 // The backend's hooks.
@@ -91,7 +91,5 @@ void ResizeClient(Window* w, int clientWidth, int clientHeight);
 // The classes registered so far, in order, as registered.
 size_t ClassCount();
 const WNDCLASSA& ClassRecord(size_t i);
-// Forgets every window and class, for a fresh process.
-void ResetWindows();
 
 }  // namespace common

@@ -51,7 +51,8 @@ struct ThreadStart {
     LPVOID param;
 };
 
-// Everything the double records. Reset() puts it back to a fresh process.
+// Everything the double records. ResetProcess (process_reset.h) puts it back
+// to a fresh process.
 extern std::vector<std::string> calls;  // platform calls in order, by name
 extern std::vector<MessageBoxCall> messageBoxes;
 extern const WindowList windows;
@@ -136,9 +137,5 @@ Window* ClientPixels(HWND window);
 // A pixel of a memory context's bitmap or of a window context's client
 // area; 0xFFFFFFFF outside them.
 COLORREF PixelOf(HDC dc, int x, int y);
-
-void Reset();
-// Resets the areas other files of the double own; each registers itself.
-void RegisterReset(void (*reset)());
 
 }  // namespace fake

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "platform/common/backend.h"
 #include "platform/fake/fake.h"
 
 namespace fake {
@@ -29,7 +30,7 @@ static void ResetFiles() {
     handles.clear();
     nextHandle = 3;
 }
-static const bool registered = (RegisterReset(ResetFiles), true);
+static const common::Install installed({.reset = ResetFiles});
 
 void ServeFile(const std::string& path, std::vector<uint8_t> bytes) {
     auto f = std::make_shared<File>();

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/common/gdi_common.h"
+#include "platform/common/backend.h"
 #include "platform/fake/fake.h"
 
 namespace fake {
@@ -28,10 +28,8 @@ static void ResetGdi() {
     gdiCallCounts.clear();
     gdiFailures.clear();
     gdiExits.clear();
-    common::ReleaseGdiObjects();
-    common::gdiHook = GdiHook;
 }
-static const bool registered = (RegisterReset(ResetGdi), common::gdiHook = GdiHook, true);
+static const common::Install installed({.gdi = GdiHook, .reset = ResetGdi});
 
 void FailGdiCall(const std::string& operation, int nth) { gdiFailures.insert({operation, nth}); }
 

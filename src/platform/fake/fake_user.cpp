@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "platform/common/backend.h"
+#include "platform/common/clock.h"
 #include "platform/common/messages.h"
 #include "platform/fake/fake.h"
 
@@ -20,32 +22,6 @@ bool closeWhenIdle = true;
 DWORD clockMs = 0;
 DWORD clockStepMs = 1;
 
-
-static std::vector<void (*)()>& Resets() {
-    static std::vector<void (*)()> resets;
-    return resets;
-}
-
-void RegisterReset(void (*reset)()) { Resets().push_back(reset); }
-
-void ResetUser() {
-    calls.clear();
-    messageBoxes.clear();
-    common::ResetWindows();
-    threads.clear();
-    showCommandSeen = -1;
-    failRegisterClass = false;
-    failCreateWindow = false;
-    closeWhenIdle = true;
-    clockMs = 0;
-    clockStepMs = 1;
-    common::ResetMessages();
-}
-
-void Reset() {
-    ResetUser();
-    for (auto reset : Resets()) reset();
-}
 
 size_t WindowList::size() const {
     std::lock_guard<std::mutex> hold(common::windowLock);
@@ -106,12 +82,36 @@ static bool TakeBox(HWND owner, const char* text, const char* caption, UINT type
     return true;
 }
 
-const common::WindowHooks kFakeWindowHooks = {
-    ArriveWindow, Make, nullptr, Placed, Shown, nullptr, nullptr, nullptr, TakeBox, nullptr};
-const common::MessageHooks kFakeMessageHooks = {ArriveMessage, Idle, nullptr};
+// Each reading steps the clock, polled or not.
+static DWORD Read(bool) {
+    DWORD now = clockMs;
+    clockMs += clockStepMs;
+    return now;
+}
 
-static const bool hooked =
-    (common::windowHooks = kFakeWindowHooks, common::messageHooks = kFakeMessageHooks, true);
+static void Reset() {
+    calls.clear();
+    messageBoxes.clear();
+    threads.clear();
+    showCommandSeen = -1;
+    failRegisterClass = false;
+    failCreateWindow = false;
+    closeWhenIdle = true;
+    clockMs = 0;
+    clockStepMs = 1;
+}
+
+const common::WindowHooks kFakeWindowHooks = {.arrive = ArriveWindow,
+                                              .make = Make,
+                                              .placed = Placed,
+                                              .shown = Shown,
+                                              .takeBox = TakeBox};
+const common::MessageHooks kFakeMessageHooks = {.arrive = ArriveMessage, .idle = Idle};
+const common::ClockHooks kFakeClockHooks = {.read = Read};
+static const common::Install installed({.window = &kFakeWindowHooks,
+                                        .messages = &kFakeMessageHooks,
+                                        .clock = &kFakeClockHooks,
+                                        .reset = Reset});
 
 }  // namespace fake
 
@@ -128,10 +128,4 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
 void ExitProcess(UINT exitCode) {
     calls.push_back("ExitProcess");
     throw ProcessExit{(int)exitCode};
-}
-
-DWORD timeGetTime(void) {
-    DWORD now = clockMs;
-    clockMs += clockStepMs;
-    return now;
 }

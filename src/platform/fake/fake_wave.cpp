@@ -2,6 +2,7 @@
 // demand. The headers' states are the shared wave-out's.
 #include "platform/fake/fake_wave.h"
 
+#include "platform/common/backend.h"
 #include "platform/common/wave_out.h"
 #include "platform/fake/fake.h"
 
@@ -23,9 +24,7 @@ static void ResetWave() {
     waveCalls.clear();
     submissions.clear();
     failures.clear();
-    common::ReleaseWaveDevices(nullptr);
 }
-static const bool registered = (RegisterReset(ResetWave), true);
 
 void FailWave(const std::string& op, int occurrence, bool andLater, MMRESULT code) {
     failures.push_back({op, occurrence, andLater, code});
@@ -76,7 +75,7 @@ static void Written(common::WaveDevice*, WAVEHDR* header) {
 }
 
 static const common::WaveOutHooks kFakeWaveOutHooks = {
-    Arrive, Result, nullptr, nullptr, nullptr, Written, nullptr, nullptr};
-static const bool hooked = (common::waveOutHooks = kFakeWaveOutHooks, true);
+    .arrive = Arrive, .result = Result, .written = Written};
+static const common::Install installed({.waveOut = &kFakeWaveOutHooks, .reset = ResetWave});
 
 }  // namespace fake

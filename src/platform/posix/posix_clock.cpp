@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include "platform/common/backend.h"
 #include "platform/common/clock.h"
 
 namespace {
@@ -21,8 +22,7 @@ void SleepUntil(uint64_t deadline) {
     }
 }
 
-const bool hooked = (common::clockHooks = {Now, SleepUntil}, true);
+const common::ClockHooks kPosixClockHooks = {.now = Now, .sleepUntil = SleepUntil};
+const common::Install installed({.clock = &kPosixClockHooks});
 
 }  // namespace
-
-DWORD timeGetTime(void) { return common::ReadPlayerClock(); }

@@ -1,6 +1,7 @@
 // Threads over POSIX for the backends that run for real.
 #include <pthread.h>
 
+#include "platform/common/call_mark.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,6 +20,7 @@ void* Trampoline(void* arg) {
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE routine,
                     LPVOID param, DWORD, LPDWORD threadId) {
+    common::MarkPlatformCall();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

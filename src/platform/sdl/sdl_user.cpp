@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/backend.h"
 #include "platform/common/messages.h"
 #include "platform/common/window.h"
 #include "platform/platform.h"
@@ -299,12 +300,16 @@ void ShowBox(const char* text, const char* caption) {
 
 common::Window* Make() { return new Window; }
 
-const common::WindowHooks kSdlWindowHooks = {
-    nullptr, Make, Create, Placed, Shown, Destroyed, Update, Drawn, nullptr, ShowBox};
-const common::MessageHooks kSdlMessageHooks = {nullptr, Idle, Wake};
-
-const bool hooked =
-    (common::windowHooks = kSdlWindowHooks, common::messageHooks = kSdlMessageHooks, true);
+const common::WindowHooks kSdlWindowHooks = {.make = Make,
+                                             .create = Create,
+                                             .placed = Placed,
+                                             .shown = Shown,
+                                             .destroyed = Destroyed,
+                                             .update = Update,
+                                             .drawn = Drawn,
+                                             .showBox = ShowBox};
+const common::MessageHooks kSdlMessageHooks = {.idle = Idle, .wake = Wake};
+const common::Install installed({.window = &kSdlWindowHooks, .messages = &kSdlMessageHooks});
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/common/backend.h"
 #include "platform/common/wave_out.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -165,9 +166,13 @@ void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
     SdlPostMessage(d->window, message, (WPARAM)d->handle, (LPARAM)header);
 }
 
-const common::WaveOutHooks kSdlWaveOutHooks = {
-    nullptr, nullptr, Open, Lock, Unlock, Written, Stopped, Notify};
-const bool hooked = (common::waveOutHooks = kSdlWaveOutHooks, true);
+const common::WaveOutHooks kSdlWaveOutHooks = {.open = Open,
+                                               .lock = Lock,
+                                               .unlock = Unlock,
+                                               .written = Written,
+                                               .stopped = Stopped,
+                                               .notify = Notify};
+const common::Install installed({.waveOut = &kSdlWaveOutHooks});
 
 }  // namespace
 

@@ -7,9 +7,6 @@
 
 namespace web {
 
-// Marks a platform call other than a clock reading: the reading after it is
-// not a wait's poll.
-void Activity();
 // A copy to a window: the reading before it starts the frame's hold.
 void HoldStarts();
 // Copies to a window so far.

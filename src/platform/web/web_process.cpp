@@ -16,8 +16,9 @@
 
 #include <algorithm>
 
-#include "platform/common/clock_poll.h"
-#include "platform/common/gdi_common.h"
+#include "platform/common/backend.h"
+#include "platform/common/call_mark.h"
+#include "platform/common/clock.h"
 #include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 #include "platform/web/web_internal.h"
@@ -152,7 +153,6 @@ WEB_TRACE(EM_JS(void, WebTraceReading, (double ms, int poll), {
 namespace web {
 namespace {
 
-common::ClockPoll clockPoll;
 double lastReading = 0;
 
 // Each wake of the page costs far more than the desktop's millisecond tick,
@@ -195,14 +195,9 @@ double EarliestEnd() {
     return hold.start + (known ? hold.learnt : ShortestHoldMs()) - kMarginMs;
 }
 
-bool GdiActivity(const char*) {
-    Activity();
-    return true;
-}
-
-}  // namespace
-
-void Activity() {
+// At the first reading after other platform calls, or a copy: a wait that
+// had begun is over.
+void EndWait() {
     if (hold.waiting && hold.readings > 0) {
         // The wait is over: it held at its last reading and not before.
         // A long sleep that ended late and held tells nothing new: what it
@@ -212,36 +207,10 @@ void Activity() {
         bool lateFromSleep = hold.sleptTo >= 0 && hold.last > hold.sleptTo;
         if (!lateFromSleep) hold.learnt = hold.readings >= 2 ? hold.failed + 1 - hold.start : 0;
     }
-    clockPoll.NoteActivity();
 }
 
-void HoldStarts() {
-    hold.start = lastReading;
-    hold.readings = 0;
-    hold.waiting = true;
-}
-
-}  // namespace web
-
-using namespace web;
-
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
-                    DWORD, LPDWORD threadId) {
-    Activity();
-    return common::QueueThread(routine, param, threadId);
-}
-
-void ExitProcess(UINT exitCode) {
-    StopAllSound();
-    fflush(nullptr);
-    WebEnded((int)exitCode);
-    // The runtime ends here and unwinds the player's frames; the page makes
-    // a fresh one for the next movie.
-    exit((int)exitCode);
-}
-
-DWORD timeGetTime(void) {
-    bool poll = clockPoll.Reading();
+DWORD Read(bool poll) {
+    if (!poll) EndWait();
     double now = WebNowMs();
     // Two readings in a row: the player is waiting for time to pass.
     double sleptTo = -1;
@@ -261,8 +230,38 @@ DWORD timeGetTime(void) {
     return (DWORD)(uint64_t)now;
 }
 
+const common::ClockHooks kWebClockHooks = {.read = Read};
+const common::Install installed({.clock = &kWebClockHooks});
+
+}  // namespace
+
+void HoldStarts() {
+    EndWait();
+    hold.start = lastReading;
+    hold.readings = 0;
+    hold.waiting = true;
+}
+
+}  // namespace web
+
+using namespace web;
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
+                    DWORD, LPDWORD threadId) {
+    common::MarkPlatformCall();
+    return common::QueueThread(routine, param, threadId);
+}
+
+void ExitProcess(UINT exitCode) {
+    StopAllSound();
+    fflush(nullptr);
+    WebEnded((int)exitCode);
+    // The runtime ends here and unwinds the player's frames; the page makes
+    // a fresh one for the next movie.
+    exit((int)exitCode);
+}
+
 int main(int argc, char** argv) {
-    common::gdiHook = GdiActivity;
     WebInstallWake();
     WebMakeSleeper();
     // The page hands over the dropped file's path as the one argument.

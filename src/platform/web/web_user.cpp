@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/common/backend.h"
+#include "platform/common/call_mark.h"
 #include "platform/common/messages.h"
 #include "platform/common/pending_threads.h"
 #include "platform/common/window.h"
@@ -137,13 +139,6 @@ void Present(Window* w) {
     WebPresent(w->canvas, w->pixels.data(), w->clientWidth, w->clientHeight);
 }
 
-bool ArriveWindow(const char*) {
-    Activity();
-    return true;
-}
-
-void ArriveMessage(const char*) { Activity(); }
-
 common::Window* Make() { return new Window; }
 
 bool Create(common::Window* record) {
@@ -196,12 +191,16 @@ common::Idle Idle(MSG*) {
     return common::Idle::kAgain;
 }
 
-const common::WindowHooks kWebWindowHooks = {ArriveWindow, Make,   Create, Placed,  Shown,
-                                             Destroyed,    Update, Drawn,  TakeBox, nullptr};
-const common::MessageHooks kWebMessageHooks = {ArriveMessage, Idle, nullptr};
-
-const bool hooked =
-    (common::windowHooks = kWebWindowHooks, common::messageHooks = kWebMessageHooks, true);
+const common::WindowHooks kWebWindowHooks = {.make = Make,
+                                             .create = Create,
+                                             .placed = Placed,
+                                             .shown = Shown,
+                                             .destroyed = Destroyed,
+                                             .update = Update,
+                                             .drawn = Drawn,
+                                             .takeBox = TakeBox};
+const common::MessageHooks kWebMessageHooks = {.idle = Idle};
+const common::Install installed({.window = &kWebWindowHooks, .messages = &kWebMessageHooks});
 
 }  // namespace
 
@@ -225,7 +224,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void WebSetZoom(int zoom) {
 }
 
 BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {
-    Activity();
+    common::MarkPlatformCall();
     if (!dc || !text || length < 0) return FALSE;
     // The player's texts all lie below the client area of its window, so
     // they change no pixel that the canvas shows.

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/common/backend.h"
 #include "platform/common/messages.h"
 #include "platform/common/wave_out.h"
 #include "platform/web/web_internal.h"
@@ -89,11 +90,6 @@ int devicesOpened = 0;
 
 WebDevice* Web(WaveDevice* d) { return (WebDevice*)d->backend; }
 
-MMRESULT Arrive(const common::WaveCallInfo&) {
-    Activity();
-    return MMSYSERR_NOERROR;
-}
-
 MMRESULT Open(WaveDevice* d, bool query) {
     if (!WebAudioReady()) return MMSYSERR_NODRIVER;
     // Past the highest rate of Web Audio's buffers there is no device.
@@ -132,9 +128,9 @@ void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
     common::PostMessageTo(d->window, message, (WPARAM)d->handle, (LPARAM)header);
 }
 
-const common::WaveOutHooks kWebWaveOutHooks = {Arrive,  nullptr, Open,   nullptr,
-                                               nullptr, Written, Stopped, Notify};
-const bool hooked = (common::waveOutHooks = kWebWaveOutHooks, true);
+const common::WaveOutHooks kWebWaveOutHooks = {
+    .open = Open, .written = Written, .stopped = Stopped, .notify = Notify};
+const common::Install installed({.waveOut = &kWebWaveOutHooks});
 
 WaveDevice* ended = nullptr;
 int endedIndex = -1;
