@@ -62,6 +62,9 @@ const MediaFormat kFormats[] = {
         .videoEncoder = "png",
         .videoLabel = "PNG",
         .pixelFormat = "rgb24",
+        // Each picture is deflated on its own: frames encoded side by side
+        // give the same files as one at a time.
+        .videoOptions = "threads=auto",
         .noFps = "a folder holds the player's own frames, timed in timestamps.txt",
         .muxerOptions = "start_number=0",
     },
