@@ -13,6 +13,7 @@ The sample movies are written by veldrin-tool of the Linux build.
 import argparse
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,8 +23,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import winesession  # noqa: E402
 
-# A hanging test is ended well before the stage's budget.
+# A hanging test is ended well before the stage's budget. A script whose
+# work is longer says so in a line "TEST_TIMEOUT = SECONDS" of its own.
 TEST_TIMEOUT = 240
+
+
+def timeout_of(script):
+    with open(script) as f:
+        found = re.search(r"^TEST_TIMEOUT = (\d+)$", f.read(), re.M)
+    return int(found.group(1)) if found else TEST_TIMEOUT
 
 
 def main():
@@ -66,7 +74,7 @@ def main():
             proc = subprocess.Popen([sys.executable, script, "--build", build, "--source", source,
                                      "--tool-build", tool_build], env=env, start_new_session=True)
             try:
-                code = proc.wait(timeout=TEST_TIMEOUT)
+                code = proc.wait(timeout=timeout_of(script))
             except subprocess.TimeoutExpired:
                 winesession.kill_group(proc)
                 code = "timeout"

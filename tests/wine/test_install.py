@@ -1,10 +1,12 @@
 """The installer under Wine: a silent install (/S) registers "Play with
 veldrin" for .stm and .lms in the user's classes, with the program, its
-uninstaller and a Start-menu entry; the classes root that the shell reads
-holds the association, and `start` on a movie file (no program named) plays
-it in the installed player; the silent uninstall leaves the prefix's files,
-the user's registry and the machine's classes as they were before the
-install."""
+uninstaller and a Start-menu entry (which Wine's menu builder turns into an
+entry of the Linux menu); the classes root that the shell reads holds the
+association, the file type's icon is the program's icon, and `start` on a
+movie file (no program named) plays it in the installed player; the silent
+uninstall leaves the prefix's files, the user's registry and the machine's
+classes as they were, and no dead entry in the Linux menu. The starting
+states with other associations are test_associations'."""
 
 import glob
 import os
@@ -66,7 +68,9 @@ def default_value(session, key):
         return None
     match = re.search(r"\(Default\)\s+REG_SZ\s+(.*)", out) or re.search(r"<NO NAME>\s+REG_SZ\s+(.*)",
                                                                        out)
-    return match.group(1).strip() if match else None
+    value = match.group(1).strip() if match else None
+    # Wine's answer for a key without a default.
+    return None if value == "(value not set)" else value
 
 
 def registry(session, key):
@@ -138,6 +142,61 @@ def prefix_files(session):
     return files
 
 
+PROGID = "veldrin.movie"
+EXTENSIONS = (".stm", ".lms")
+
+
+def open_with(session, ext):
+    code, out = reg_query(session, CLASSES + "\\" + ext + r"\OpenWithProgids")
+    return out if code == 0 else ""
+
+
+def version_of(setup):
+    return os.path.basename(setup).split("-")[1]
+
+
+def linux_menu_files(session):
+    # Where Wine's menu builder puts the entry for the Start-menu shortcut
+    # in the Linux desktop's menu.
+    home = os.path.join(session.root, "home")
+    return [os.path.join(home, ".local", "share", "applications", "wine", "Programs",
+                         "veldrin.desktop"),
+            os.path.join(home, ".config", "menus", "applications-merged",
+                         "wine-Programs-veldrin.menu")]
+
+
+def uninstaller_path(session):
+    """The installed uninstaller, from the installation's uninstall key."""
+    code, out = reg_query(session, r"HKCU\Software\Microsoft\Windows\CurrentVersion"
+                          r"\Uninstall\veldrin", "/v", "InstallLocation")
+    if code != 0:
+        raise winesession.Failure("no installation to uninstall")
+    location = re.search(r"REG_SZ\s+(.*)", out).group(1).strip()
+    return os.path.join(session.prefix, "drive_c", location[3:].replace("\\", "/"),
+                        "uninstall.exe")
+
+
+def uninstall_silently(session):
+    uninstaller = uninstaller_path(session)
+    code, proc = run_wine(session, [uninstaller, "/S"])
+    if code != 0:
+        raise winesession.Failure("the uninstaller failed (%r)\n%s" % (code, proc.log()))
+    wait_uninstalled(session, uninstaller)
+
+
+def wait_uninstalled(session, uninstaller):
+    # The uninstaller runs from a copy of itself and ends early; the copy
+    # removes the uninstaller, then the uninstall key.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and os.path.exists(uninstaller):
+        time.sleep(0.2)
+    while time.monotonic() < deadline and reg_query(
+            session, r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\veldrin")[0] == 0:
+        time.sleep(0.2)
+    if os.path.exists(uninstaller):
+        raise winesession.Failure("the uninstaller did not remove itself")
+
+
 class Installer(unittest.TestCase):
     def test_install_open_uninstall(self):
         session = winesession.SESSION
@@ -152,12 +211,24 @@ class Installer(unittest.TestCase):
         exe = [f for f in installed if f.endswith("/veldrin.exe")]
         self.assertEqual(len(exe), 1, installed)
         self.assertTrue(any(f.endswith("/uninstall.exe") for f in installed), installed)
+        texts = sorted(os.path.basename(f) for f in prefix_files(session) - files_before
+                       if f.endswith(".txt"))
+        self.assertEqual(texts, ["LICENSE.txt", "README.txt"])
         self.assertTrue(any(f.endswith("veldrin.lnk") for f in prefix_files(session)),
                         "a Start-menu entry")
+        # Wine's menu builder makes an entry of the Linux menu from the shortcut,
+        # a moment after the install.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not all(map(os.path.exists,
+                                                           linux_menu_files(session))):
+            time.sleep(0.2)
+        self.assertEqual([f for f in linux_menu_files(session) if not os.path.exists(f)], [],
+                         "Wine's Linux menu entry for the shortcut")
 
         # The association, as Explorer reads it.
-        for ext in (".stm", ".lms"):
-            self.assertEqual(default_value(session, CLASSES + "\\" + ext), "veldrin.movie", ext)
+        for ext in EXTENSIONS:
+            self.assertEqual(default_value(session, CLASSES + "\\" + ext), PROGID, ext)
+            self.assertIn(PROGID, open_with(session, ext), ext)
         self.assertEqual(default_value(session, CLASSES + r"\veldrin.movie\shell\open"),
                          "Play with veldrin")
         command = default_value(session, CLASSES + r"\veldrin.movie\shell\open\command")
@@ -165,30 +236,32 @@ class Installer(unittest.TestCase):
         code, out = reg_query(session, r"HKCU\Software\Microsoft\Windows\CurrentVersion"
                               r"\Uninstall\veldrin", "/v", "DisplayVersion")
         self.assertEqual(code, 0)
-        self.assertIn(os.path.basename(setup).split("-")[1], out, "the installer's version")
+        self.assertIn(version_of(setup), out, "the installer's version")
+
+        # The file type's icon is the program's icon VELDRIN.
+        icon = default_value(session, CLASSES + r"\veldrin.movie\DefaultIcon")
+        match = re.fullmatch(r'"(.*)",(-?\d+)', icon or "")
+        self.assertTrue(match, icon)
+        shown = dict(session.probe("fileicon", match.group(1), match.group(2)))
+        self.assertEqual((shown.get("resource"), shown.get("stock")), ("1", "0"), shown)
 
         # ShellExecute reads the merged classes root, not HKCU itself.
-        for ext in (".stm", ".lms"):
-            self.assertEqual(default_value(session, "HKCR\\" + ext), "veldrin.movie", ext)
+        for ext in EXTENSIONS:
+            self.assertEqual(default_value(session, "HKCR\\" + ext), PROGID, ext)
         installed_exe = "C:\\" + exe[0].replace("/", "\\")
         for case in OPEN_CASES:
             with self.subTest(case[0]):
                 self.open_through_association(session, installed_exe, *case)
 
-        uninstaller = os.path.join(session.prefix, "drive_c", exe[0].replace("veldrin.exe",
-                                                                             "uninstall.exe"))
-        code, proc = run_wine(session, [uninstaller, "/S"])
-        self.assertEqual(code, 0, proc.log())
-        # The silent uninstaller runs from a copy of itself and ends early.
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and os.path.exists(uninstaller):
-            time.sleep(0.2)
+        uninstall_silently(session)
         self.assertEqual(sorted(prefix_files(session) - files_before), [], "files left behind")
+        self.assertEqual([f for f in linux_menu_files(session) if os.path.exists(f)], [],
+                         "a dead entry in the Linux menu")
         left = sorted(keys_of(registry(session, "HKCU")) - keys_before)
         self.assertEqual(left, [], "registry keys left behind")
         left = sorted(keys_of(registry(session, MACHINE_CLASSES)) - machine_before)
         self.assertEqual(left, [], "machine classes left behind")
-        for ext in (".stm", ".lms"):
+        for ext in EXTENSIONS:
             self.assertIsNone(default_value(session, CLASSES + "\\" + ext), ext)
 
     def open_through_association(self, session, installed_exe, what, kind, folder, form):

@@ -19,6 +19,12 @@
 //                              every pixel and mask bit is the same), "stock
 //                              SAME" (the same against the system's generic
 //                              program icon)
+//   wineprobe click CAPTION TEXT  clicks (BM_CLICK, posted) the enabled
+//                              button that reads TEXT (access-key '&' left
+//                              out) in the visible dialog whose caption
+//                              starts with CAPTION, as a user's click would
+//   wineprobe control CAPTION CLASS  "rect LEFT TOP RIGHT BOTTOM" (screen) of
+//                              the first control of that class in that dialog
 //   wineprobe version PATH     the file's version resource as Windows reads
 //                              it: "fixed A.B.C.D" (file version), "product
 //                              A.B.C.D", then "string NAME VALUE" per entry
@@ -191,6 +197,77 @@ static int ReportFileIcon(const char* file, int index) {
     return CompareWithResource(large, file);
 }
 
+// A control's text as it reads, without the '&' that marks its access key.
+static void ReadableText(HWND control, char* text, int size) {
+    char raw[512];
+    GetWindowTextA(control, raw, sizeof raw);
+    int out = 0;
+    for (const char* p = raw; *p != '\0' && out + 1 < size; ++p) {
+        if (*p == '&' && p[1] != '&') continue;
+        if (*p == '&') ++p;
+        text[out++] = *p;
+    }
+    text[out] = '\0';
+}
+
+// The first visible window of a class whose text is `text` (nullptr: any),
+// or with `prefix`, starts with it (a wizard's caption names its page after
+// it).
+struct WindowSearch {
+    const char* className;
+    const char* text;
+    bool prefix;
+    HWND found;
+};
+
+static BOOL CALLBACK FindWindowOf(HWND window, LPARAM param) {
+    WindowSearch* search = (WindowSearch*)param;
+    char className[64];
+    char text[512];
+    GetClassNameA(window, className, sizeof className);
+    ReadableText(window, text, sizeof text);
+    if (lstrcmpiA(className, search->className) != 0 || !IsWindowVisible(window)) return TRUE;
+    if (search->text != nullptr &&
+        (search->prefix ? strncmp(text, search->text, strlen(search->text))
+                        : strcmp(text, search->text)) != 0) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+static HWND FindDialog(const char* caption) {
+    WindowSearch search = {"#32770", caption, true, nullptr};
+    EnumWindows(FindWindowOf, (LPARAM)&search);
+    return search.found;
+}
+
+static HWND FindDialogControl(const char* caption, const char* className, const char* text) {
+    HWND dialog = FindDialog(caption);
+    if (dialog == nullptr) return nullptr;
+    WindowSearch search = {className, text, false, nullptr};
+    EnumChildWindows(dialog, FindWindowOf, (LPARAM)&search);
+    return search.found;
+}
+
+static int ClickButton(const char* caption, const char* text) {
+    HWND button = FindDialogControl(caption, "Button", text);
+    if (button == nullptr || !IsWindowEnabled(button)) return 1;
+    PostMessageA(button, BM_CLICK, 0, 0);
+    puts("clicked");
+    return 0;
+}
+
+static int ReportControlRect(const char* caption, const char* className) {
+    HWND control = FindDialogControl(caption, className, nullptr);
+    if (control == nullptr) return 1;
+    RECT rect;
+    GetWindowRect(control, &rect);
+    printf("rect %ld %ld %ld %ld\n", (long)rect.left, (long)rect.top, (long)rect.right,
+           (long)rect.bottom);
+    return 0;
+}
+
 static void ReportVersionNumber(const char* word, DWORD high, DWORD low) {
     printf("%s %lu.%lu.%lu.%lu\n", word, (unsigned long)HIWORD(high), (unsigned long)LOWORD(high),
            (unsigned long)HIWORD(low), (unsigned long)LOWORD(low));
@@ -241,6 +318,10 @@ int main(int argc, char** argv) {
         return RunProgram(argv[2]);
     } else if (argc == 4 && strcmp(argv[1], "fileicon") == 0) {
         result = ReportFileIcon(argv[2], atoi(argv[3]));
+    } else if (argc == 4 && strcmp(argv[1], "click") == 0) {
+        result = ClickButton(argv[2], argv[3]);
+    } else if (argc == 4 && strcmp(argv[1], "control") == 0) {
+        result = ReportControlRect(argv[2], argv[3]);
     } else if (argc == 3 && strcmp(argv[1], "version") == 0) {
         result = ReportVersion(argv[2]);
     } else if (argc == 2 && strcmp(argv[1], "hold") == 0) {
@@ -251,7 +332,7 @@ int main(int argc, char** argv) {
         result = found > 0 ? 0 : 1;
     } else {
         fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE | hold | fileicon PATH INDEX |"
-              " version PATH\n",
+              " click CAPTION TEXT | control CAPTION CLASS | version PATH\n",
               stderr);
     }
     fflush(stdout);
