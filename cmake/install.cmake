@@ -78,6 +78,8 @@ add_custom_target(veldrin-data ALL DEPENDS ${VELDRIN_DATA_OUTPUTS})
 install(TARGETS veldrin veldrin-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELDRIN_DATA_SOURCE}/veldrin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VELDRIN_DATA_SOURCE}/veldrin.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+# File managers' pictures of the movies, through veldrin-tool thumbnail.
+install(FILES ${VELDRIN_DATA_SOURCE}/veldrin.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 
 # The Debian package: cpack -G DEB in the build folder.
 set(CPACK_GENERATOR DEB)

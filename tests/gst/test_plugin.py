@@ -73,6 +73,17 @@ for p in pair:
 compare_play(checks, "opening beside lms", pair[0], exports["opening"], msgs[0], Gst)
 compare_play(checks, "lms beside opening", pair[1], exports["lms"], msgs[1], Gst)
 
+# A thumbnail made by GStreamer alone: the first picture as a PNG.
+png = os.path.join(scratch.name, "gst-thumbnail.png")
+r = run(["gst-launch-1.0", "-q", "uridecodebin", "uri=" + uri(movies["opening"]), "!",
+         "videoconvert", "!", "pngenc", "snapshot=true", "!", "filesink", "location=" + png],
+        env=env)
+# (pngenc may let a second picture through before its end reaches the file.)
+got = run(["ffmpeg", "-v", "error", "-i", png, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+           "rgb24", "-"]).stdout
+checks.check(r.returncode == 0 and got == exports["opening"].frames[0],
+             "GStreamer's pngenc makes a PNG of the movie's first frame")
+
 # Damaged movies, each played by gst-launch-1.0 in a process of its own: an
 # error on the bus (exit 1) or a clean end (exit 0), never a signal or a hang.
 bad = os.path.join(scratch.name, "bad")

@@ -32,6 +32,7 @@ FILES = [
     "usr/share/doc/veldrin/changelog.gz",
     "usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstveldrin.so",
     "usr/libexec/veldrin/veldrin-gst-helper",
+    "usr/share/thumbnailers/veldrin.thumbnailer",
 ]
 
 
@@ -126,6 +127,24 @@ class Package(unittest.TestCase):
         played = run(["gst-launch-1.0", "-q", "playbin", "uri=file://" + movie,
                       "video-sink=fakesink", "audio-sink=fakesink"], env=env)
         self.assertEqual(played.returncode, 0, played.stdout + played.stderr)
+
+    def test_thumbnailer_entry_makes_a_picture(self):
+        # The entry's own command line, as a file manager runs it, with the
+        # package's veldrin-tool first on the path.
+        with open(os.path.join(self.root, "usr/share/thumbnailers/veldrin.thumbnailer")) as f:
+            entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.assertEqual(entry["MimeType"], "video/x-veldrin-stm;video/x-veldrin-lms;")
+        movie = os.path.join(self.root, "thumb", "live1.lms")
+        os.makedirs(os.path.dirname(movie))
+        tool = os.path.join(self.root, "usr/bin/veldrin-tool")
+        self.assertEqual(run([tool, "sample", "lms", movie]).returncode, 0)
+        out = os.path.join(self.root, "thumb", "out.png")
+        argv = [{"%s": "128", "%i": movie, "%o": out}.get(word, word)
+                for word in entry["Exec"].split()]
+        env = dict(os.environ, PATH=os.path.dirname(tool) + os.pathsep + os.environ["PATH"])
+        made = run(argv, env=env)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertEqual(png_size(out), (128, 128))
 
     def test_mime_types_name_the_five_movies(self):
         tree = ET.parse(os.path.join(self.root, "usr/share/mime/packages/veldrin.xml"))
