@@ -101,8 +101,12 @@ try:
     whole = frames_of([clip])
     part = frames_of([clip, "--start", "1", "--duration", "2"])
     checks.check(len(part) == 16, f"--start 1 --duration 2: 16 frames (got {len(part)})")
-    checks.check(len(part) > 0 and len(whole) > 8 and part[0] == whole[8],
-                 "--start 1: frame 0 shows what frame 8 (1001 ms) shows without it")
+    # Palettes follow from frame to frame, so the same input frame may come out
+    # in other colours: frame 0 is nearest to frame 8, not to its neighbours.
+    near = [e.psnr(part[0], whole[k]) for k in (7, 8, 9)] if part and len(whole) > 9 else []
+    checks.check(near and near[1] > max(near[0], near[2]),
+                 "--start 1: frame 0 shows what frame 8 (1001 ms) shows without it "
+                 f"(PSNR to frames 7, 8, 9: {[round(x, 1) for x in near]})")
     checks.check(len(frames_of([clip, "--kind", "opening"])) == 40,
                  "--kind opening writes an opening under its own name")
 
@@ -133,7 +137,8 @@ try:
             ([silent, "-o", os.path.join(folder, "gone", "opn.stm")], 1,
              f"veldrin-tool: {os.path.join(folder, 'gone', 'opn.stm')}: "),
             ([silent, "--fit", "zoom", "-o", out], 2, "veldrin-tool: --fit takes letterbox, crop or stretch"),
-            ([silent, "--dither", "ordered", "-o", out], 2, "veldrin-tool: --dither takes none or fs"),
+            ([silent, "--dither", "bayer", "-o", out], 2,
+             "veldrin-tool: --dither takes none, ordered or fs"),
             ([silent, "--start", "-1", "-o", out], 2, "veldrin-tool: --start takes seconds"),
             ([silent, "--gain", "loud", "-o", out], 2, "veldrin-tool: --gain takes decibels"),
             ([silent, "--gain", "nan", "-o", out], 2, "veldrin-tool: --gain takes decibels"),

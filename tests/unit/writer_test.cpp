@@ -237,6 +237,44 @@ TEST(FrameTiming, StartsAgreeWithTheLengthOfTheStream) {
     EXPECT_EQ(lms[240], 15120u);
 }
 
+// A stream written as its frames come, ended where they stop, is the stream
+// of that many frames, byte for byte: also an ending that stops just before
+// or after its switch, whose gap's last bytes depend on whether it comes.
+TEST(StreamWriter, StreamAsItComesEqualsTheStreamOfItsFrames) {
+    const struct {
+        StreamKind kind;
+        int frames;
+    } cases[] = {{STREAM_OPENING, 0},  {STREAM_OPENING, 17}, {STREAM_ENDING, 577},
+                 {STREAM_ENDING, 579}, {STREAM_ENDING, 580}, {STREAM_LMS, 30}};
+    for (const auto& c : cases) {
+        StreamContent content = SampleContent(c.kind);
+        std::vector<uint8_t> whole = BuildStream(c.kind, c.frames, content);
+        std::vector<uint8_t> streamed;
+        int written = -1;
+        std::vector<int> asked;
+        bool ok = WriteStreamAsItComes(
+            c.kind, 700,
+            [&](int frame) {
+                asked.push_back(frame);
+                return frame < c.frames;
+            },
+            content,
+            [&](const uint8_t* data, size_t size) {
+                streamed.insert(streamed.end(), data, data + size);
+                return true;
+            },
+            &written);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(written, c.frames) << "kind " << c.kind;
+        EXPECT_TRUE(streamed == whole)
+            << "kind " << c.kind << ", " << c.frames << " frames: " << streamed.size()
+            << " bytes for " << whole.size();
+        // It stops on the first frame that is not there.
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back() >= c.frames, true);
+    }
+}
+
 TEST(StreamWriter, EndingStreamFillsWhatItsWalkPassesOver) {
     std::vector<uint8_t> stream = BuildStream(STREAM_ENDING, 580, SampleContent(STREAM_ENDING));
     ASSERT_EQ(stream.size(), 11245584u + 4832u);

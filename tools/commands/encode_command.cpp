@@ -12,6 +12,7 @@
 
 #include "commands/command.h"
 #include "common/atomic_output.h"
+#include "encode/encode_pipeline.h"
 #include "encode/encode_schedule.h"
 #include "encode/frame_quantizer.h"
 #include "encode/media_source.h"
@@ -100,76 +101,29 @@ Option SecondsOption(const char* name, const char* usage, bool zero, double* int
     auto text = [](std::string* into) { return [into](const std::string& v) { *into = v; }; };
     auto verbose = [options](const std::string&) { options->verbose = true; };
     std::vector<std::string> words = ParseArgs(
-        args, {{"-o", "-o needs OUT", text(&options->out)},
-               {"--output", "--output needs OUT", text(&options->out)},
-               {"--kind", "--kind needs a kind", text(&options->kind)},
-               {"--audio", "--audio needs a file", text(&options->audio)},
-               Choice<FitMode>(
-                   "--fit", "--fit takes letterbox, crop or stretch",
-                   {{"letterbox", FIT_LETTERBOX}, {"crop", FIT_CROP}, {"stretch", FIT_STRETCH}},
-                   &options->fit),
-               Choice<DitherMode>("--dither", "--dither takes none or fs",
-                                  {{"none", DITHER_NONE}, {"fs", DITHER_FS}}, &options->dither),
-               SecondsOption("--start", "--start takes seconds, 0 or more", true, &options->start),
-               SecondsOption("--duration", "--duration takes seconds, more than 0", false,
-                             &options->duration),
-               GainOption(&options->gain),
-               {"--verbose", nullptr, verbose},
-               {"-v", nullptr, verbose},
-               OverwriteYesOption(),
-               OverwriteNoOption()});
+        args,
+        {{"-o", "-o needs OUT", text(&options->out)},
+         {"--output", "--output needs OUT", text(&options->out)},
+         {"--kind", "--kind needs a kind", text(&options->kind)},
+         {"--audio", "--audio needs a file", text(&options->audio)},
+         Choice<FitMode>(
+             "--fit", "--fit takes letterbox, crop or stretch",
+             {{"letterbox", FIT_LETTERBOX}, {"crop", FIT_CROP}, {"stretch", FIT_STRETCH}},
+             &options->fit),
+         Choice<DitherMode>("--dither", "--dither takes none, ordered or fs",
+                            {{"none", DITHER_NONE}, {"ordered", DITHER_ORDERED}, {"fs", DITHER_FS}},
+                            &options->dither),
+         SecondsOption("--start", "--start takes seconds, 0 or more", true, &options->start),
+         SecondsOption("--duration", "--duration takes seconds, more than 0", false,
+                       &options->duration),
+         GainOption(&options->gain),
+         {"--verbose", nullptr, verbose},
+         {"-v", nullptr, verbose},
+         OverwriteYesOption(),
+         OverwriteNoOption()});
     if (words.size() != 1) UsageError("encode takes INPUT");
     if (options->out.empty()) UsageError("encode needs -o OUT");
     options->input = words[0];
-}
-
-// One output frame waiting for its picture to be quantized.
-struct Job {
-    AVFrame* frame = nullptr;
-    RecordLayout layout = LAYOUT_NONE;
-    std::vector<uint8_t>* record = nullptr;
-};
-
-// Scales, quantizes and lays out every job, on all cores; frames are
-// independent. False, with *error set, when one failed.
-bool EncodeRecords(std::vector<Job>& jobs, const Options& options, int workers,
-                   std::string* error) {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::string firstError;
-    std::atomic_flag errorTaken = ATOMIC_FLAG_INIT;
-    auto work = [&] {
-        std::vector<uint8_t> rgb;
-        std::vector<uint8_t> indices;
-        std::string reason;
-        for (size_t j; (j = next++) < jobs.size() && !failed;) {
-            Job& job = jobs[j];
-            int width = LayoutWidth(job.layout);
-            int height = LayoutHeight(job.layout);
-            rgb.resize(static_cast<size_t>(width) * height * 3);
-            indices.resize(static_cast<size_t>(width) * height);
-            uint16_t palette[16];
-            bool ok = ScalePicture(job.frame, options.fit, width, height, rgb.data(), &reason) &&
-                      QuantizeFrame(job.layout, rgb.data(), options.dither, palette, indices.data(),
-                                    &reason);
-            if (!ok) {
-                if (!errorTaken.test_and_set()) firstError = reason;
-                failed = true;
-                break;
-            }
-            job.record->resize(static_cast<size_t>(RecordBytes(job.layout)));
-            EncodeRecord(job.layout, palette, indices.data(), job.record->data());
-        }
-    };
-    std::vector<std::thread> threads;
-    int count = std::min<int>(workers, static_cast<int>(jobs.size()));
-    for (int t = 1; t < count; ++t) threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads) thread.join();
-    for (Job& job : jobs) FreeFrame(job.frame);
-    jobs.clear();
-    if (failed) *error = firstError;
-    return !failed;
 }
 
 int RunEncode(const std::vector<std::string>& args) {
@@ -197,95 +151,72 @@ int RunEncode(const std::vector<std::string>& args) {
     // Asked once the input opens, before the work rather than after it.
     NameSubject(options.out, [&] { ClaimOutput(options.out); });
 
-    // Pictures: frame by frame on the player's clock, quantized in batches.
-    const double began = Now();
-    const bool progress = isatty(STDERR_FILENO);
-    const int workers = Workers();
-    const int most = NaturalFrames(kind);
-    const EncodeSchedule full = PlanStream(kind, most);
-    const int64_t durationUs = options.duration >= 0 ? llround(options.duration * 1e6) : -1;
-    std::vector<std::vector<uint8_t>> records(static_cast<size_t>(most));
-    // While one batch is quantized on every core, the next is decoded.
-    std::vector<Job> batch;
-    std::vector<Job> quantizing;
-    std::thread quantizer;
-    bool quantized = true;
-    std::string quantizeError;
-    auto finishBatch = [&] {
-        if (quantizer.joinable()) quantizer.join();
-        return quantized;
-    };
-    auto startBatch = [&] {
-        if (!finishBatch()) return false;
-        quantizing = std::move(batch);
-        batch.clear();
-        quantizer = std::thread(
-            [&] { quantized = EncodeRecords(quantizing, options, workers, &quantizeError); });
-        return true;
-    };
-    const size_t batchSize = static_cast<size_t>(workers) * 8;
-    int frames = 0;
-    double lastShown = 0;
-    for (; frames < most; ++frames) {
-        const uint32_t ms = full.starts[frames];
-        if (durationUs >= 0 && static_cast<int64_t>(ms) * 1000 >= durationUs) break;
-        AVFrame* frame = video.FrameAt(ms, &error);
-        if (!frame) {
-            if (error.empty()) break;
-            finishBatch();
-            Fail(options.input, error);
-        }
-        batch.push_back(Job{frame, full.layout[frames], &records[frames]});
-        if (batch.size() == batchSize && !startBatch()) break;
-        if (progress && Now() - lastShown > 0.2) {
-            lastShown = Now();
-            fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", frames + 1, ms / 1000.0);
-        }
-    }
-    if (!startBatch() || !finishBatch()) {
-        for (Job& job : batch) FreeFrame(job.frame);
-        Fail(options.input, quantizeError);
-    }
-    if (frames == 0) Fail(options.input, "no pictures from the start on");
-    records.resize(static_cast<size_t>(frames));
-
-    // Sound: the whole soundtrack the chunks need, quantized once.
-    EncodeSchedule plan = PlanStream(kind, frames);
+    // Sound: read as the chunks ask for it.
     const uint32_t rate = ParamsOf(kind).sampleRate;
     const std::string& soundFile = options.audio.empty() ? options.input : options.audio;
     double origin = options.audio.empty() ? video.Origin() : NAN;
-    std::vector<float> sound;
+    SoundSource sound;
     bool found = false;
-    if (!ReadSoundtrack(soundFile, origin, options.start, rate, SoundtrackSamples(plan), &sound,
-                        &found, &error)) {
+    if (!sound.Open(soundFile, origin, options.start, rate, GainFactor(options.gain), &found,
+                    &error)) {
         Fail(soundFile, error);
     }
     if (!options.audio.empty() && !found) Fail(options.audio, "no audio stream");
-    std::vector<int8_t> soundtrack(sound.size());
-    SoundLevel level;
-    QuantizeSound(sound.data(), sound.size(), GainFactor(options.gain), soundtrack.data(), &level);
 
+    // Pictures: frame by frame on the player's clock, made while the stream
+    // is written.
+    const double began = Now();
+    const bool progress = isatty(STDERR_FILENO);
+    const EncodeSchedule full = PlanStream(kind, NaturalFrames(kind));
+    PictureOptions pictureOptions;
+    pictureOptions.fit = options.fit;
+    pictureOptions.dither = options.dither;
+    pictureOptions.workers = Workers();
+    pictureOptions.durationUs = options.duration >= 0 ? llround(options.duration * 1e6) : -1;
+    PicturePipeline pictures(&video, full, pictureOptions);
+    auto failPictures = [&] {
+        std::string reason = pictures.Error();
+        Fail(options.input, reason.empty() ? "no pictures from the start on" : reason);
+    };
+
+    int frames = 0;
+    double lastShown = 0;
     StreamContent content;
     content.record = [&](const WalkEntry& entry, uint8_t* out) {
-        const std::vector<uint8_t>& record = records[static_cast<size_t>(entry.frame)];
-        std::copy(record.begin(), record.end(), out);
+        if (!pictures.Take(entry.frame, out)) failPictures();
+        if (progress && Now() - lastShown > 0.2) {
+            lastShown = Now();
+            fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", entry.frame + 1,
+                    full.starts[static_cast<size_t>(entry.frame)] / 1000.0);
+        }
     };
     content.chunk = [&](int chunk, int length, uint8_t* out) {
-        FillChunk(plan, soundtrack, chunk, length, out);
+        int64_t start = full.chunkStart[static_cast<size_t>(chunk)];
+        int switchFrame = full.chunkSwitch[static_cast<size_t>(chunk)];
+        if (switchFrame >= 0 && !pictures.Has(switchFrame)) {
+            start = ChunkStartIn(full, chunk, switchFrame);
+        }
+        std::vector<int8_t> values(static_cast<size_t>(length));
+        if (!sound.Read(start, length, values.data(), &error)) Fail(soundFile, error);
+        for (int i = 0; i < length; ++i) out[i] = EncodeRawSample(values[static_cast<size_t>(i)]);
     };
     auto endProgress = [&] {
         if (progress) {
             fprintf(stderr, "\rencode: %d frames, %.1f s of picture, %.1f s \n", frames,
-                    plan.starts.back() / 1000.0, Now() - began);
+                    full.starts[static_cast<size_t>(frames)] / 1000.0, Now() - began);
         }
     };
     try {
         NameSubject(options.out, [&] {
             WriteFileWhole(options.out, [&](WholeFile& file) {
-                WriteStream(kind, frames, content, [&file](const uint8_t* data, size_t size) {
-                    file.Write(data, size);
-                    return true;
-                });
+                WriteStreamAsItComes(
+                    kind, full.frames, [&](int frame) { return pictures.Has(frame); }, content,
+                    [&file](const uint8_t* data, size_t size) {
+                        file.Write(data, size);
+                        return true;
+                    },
+                    &frames);
+                if (frames == 0 || !pictures.Error().empty()) failPictures();
             });
         });
     } catch (const Failure&) {
@@ -293,6 +224,8 @@ int RunEncode(const std::vector<std::string>& args) {
         throw;
     }
     endProgress();
+    const EncodeSchedule plan = PlanStream(kind, frames);
+    const SoundLevel& level = sound.Level();
 
     if (options.verbose) {
         fprintf(stderr, "encode: %s, %d frames, %.3f s; sound %s at %u Hz\n", KindName(kind),
@@ -343,7 +276,10 @@ VELDRIN_TOOL_COMMAND(
     "\n"
     "  --audio FILE   the soundtrack from FILE instead of INPUT\n"
     "  --fit MODE     letterbox (default), crop or stretch\n"
-    "  --dither MODE  none (default) or fs (Floyd-Steinberg)\n"
+    "  --dither MODE  none (default: flat artwork, cartoons), ordered (a fixed\n"
+    "                 pattern that stays put: photographs and film, moving or\n"
+    "                 still) or fs (Floyd-Steinberg: the finest shades, for stills\n"
+    "                 and slow pans; it crawls where the picture moves)\n"
     "  --start T      begin T seconds into the input\n"
     "  --duration T   take at most T seconds\n"
     "  --gain DB      raise (or, negative, lower) the sound by DB decibels; a sound\n"

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "writer/stream_writer.h"
-
 namespace {
 
 // A buffer handed to the device plays this many samples at most.
@@ -59,7 +57,12 @@ EncodeSchedule PlanStream(StreamKind kind, int frames) {
         queued[entry.chunk] = {entry.frame, entry.offset, length, entry.step == WALK_SWITCH_CHUNK};
     }
     plan.chunkStart.resize(queued.size());
-    for (size_t c = 0; c < queued.size(); ++c) plan.chunkStart[c] = sampleAtFrame(queued[c].frame);
+    plan.chunkFrame.resize(queued.size());
+    plan.chunkSwitch.assign(queued.size(), -1);
+    for (size_t c = 0; c < queued.size(); ++c) {
+        plan.chunkStart[c] = sampleAtFrame(queued[c].frame);
+        plan.chunkFrame[c] = queued[c].frame;
+    }
 
     // An ending stream's switch queues again the chunk read three frames
     // before, from 16 bytes ahead of it. Those bytes serve both queues; they
@@ -72,6 +75,7 @@ EncodeSchedule PlanStream(StreamKind kind, int frames) {
             int32_t lead = queued[c].offset - queued[s].offset;
             if (queued[c].isSwitch || c == 0 || lead <= 0 || lead >= queued[s].length) continue;
             plan.chunkStart[c] = plan.chunkStart[s] + lead;
+            plan.chunkSwitch[c] = queued[s].frame;
             int from = queued[c].frame;
             int to = queued[s].frame;
             plan.departures.push_back("frames " + std::to_string(from) + "-" +
@@ -109,22 +113,13 @@ EncodeSchedule PlanStream(StreamKind kind, int frames) {
     return plan;
 }
 
-void FillChunk(const EncodeSchedule& schedule, const std::vector<int8_t>& soundtrack, int chunk,
-               int length, uint8_t* out) {
-    int64_t start = schedule.chunkStart[static_cast<size_t>(chunk)];
-    for (int i = 0; i < length; ++i) {
-        int64_t at = start + i;
-        int value = at >= 0 && at < static_cast<int64_t>(soundtrack.size()) ? soundtrack[at] : 0;
-        out[i] = EncodeRawSample(value);
+int64_t ChunkStartIn(const EncodeSchedule& schedule, int chunk, int frames) {
+    size_t c = static_cast<size_t>(chunk);
+    if (schedule.chunkSwitch[c] >= 0 && schedule.chunkSwitch[c] >= frames) {
+        int frame = schedule.chunkFrame[c];
+        return frame < 0 ? 0
+                         : SampleAtMs(schedule.starts[static_cast<size_t>(frame)],
+                                      ParamsOf(schedule.kind).sampleRate);
     }
-}
-
-int64_t SoundtrackSamples(const EncodeSchedule& schedule) {
-    int64_t end = 0;
-    for (const WalkEntry& entry : schedule.walk) {
-        if (entry.chunk < 0) continue;
-        end =
-            std::max(end, schedule.chunkStart[entry.chunk] + std::max(entry.length, entry.samples));
-    }
-    return end;
+    return schedule.chunkStart[c];
 }

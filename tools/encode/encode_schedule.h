@@ -28,6 +28,11 @@ struct EncodeSchedule {
     std::vector<RecordLayout> layout;  // per frame
     // Per chunk in queue order: the soundtrack sample its first byte holds.
     std::vector<int64_t> chunkStart;
+    // Per chunk: the frame it is queued at, and the frame of the switch whose
+    // queue its bytes serve as well (-1 for none): without that frame, the
+    // chunk holds the sound from its own frame on.
+    std::vector<int> chunkFrame;
+    std::vector<int> chunkSwitch;
     // Places where what is heard cannot be the soundtrack at that instant,
     // one sentence each, for --verbose.
     std::vector<std::string> departures;
@@ -35,10 +40,6 @@ struct EncodeSchedule {
 
 EncodeSchedule PlanStream(StreamKind kind, int frames);
 
-// The raw bytes of chunk `chunk`: the quantized soundtrack (values -127 to
-// 127) from the chunk's start, silence past its end.
-void FillChunk(const EncodeSchedule& schedule, const std::vector<int8_t>& soundtrack, int chunk,
-               int length, uint8_t* out);
-
-// Samples of the soundtrack the stream needs: up to the end of the last chunk.
-int64_t SoundtrackSamples(const EncodeSchedule& schedule);
+// The soundtrack sample that chunk `chunk` starts with in a stream of the
+// schedule's kind that is `frames` frames long (at most schedule.frames).
+int64_t ChunkStartIn(const EncodeSchedule& schedule, int chunk, int frames);

@@ -1,6 +1,7 @@
 #include "encode/frame_quantizer.h"
 
 #include <libimagequant.h>
+#include <math.h>
 
 #include <algorithm>
 #include <memory>
@@ -132,20 +133,6 @@ bool DitherOnto(std::vector<uint8_t>& rgba, int width, int height,
     return true;
 }
 
-bool Remap(const uint8_t* rgb, int width, int height, const std::vector<Colour>& colours,
-           DitherMode dither, uint8_t* indices, std::string* error) {
-    int pixels = width * height;
-    if (dither == DITHER_FS && colours.size() > 1) {
-        std::vector<uint8_t> rgba = Rgba(rgb, pixels);
-        return DitherOnto(rgba, width, height, colours, indices, error);
-    }
-    for (int i = 0; i < pixels; ++i) {
-        indices[i] =
-            static_cast<uint8_t>(Nearest(colours, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]));
-    }
-    return true;
-}
-
 int Luma(const uint8_t* p) { return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8; }
 
 int GreyIndex(int luma) { return std::clamp((luma + kGreyStep / 2) / kGreyStep, 0, kMaxNibble); }
@@ -179,6 +166,112 @@ void DitherLuma(const uint8_t* rgb, int width, int height, uint8_t* indices) {
     }
 }
 
+// Bayer's 8 x 8 threshold pattern, 0-63.
+constexpr uint8_t kBayer[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// The pattern's offset at a pixel, in [-0.5, 0.5) of a step.
+float BayerOffset(int x, int y) { return (kBayer[y & 7][x & 7] + 0.5f) / 64.0f - 0.5f; }
+
+// The ordered dither onto the grey ramp: one step of the ramp per period.
+void OrderedLuma(const uint8_t* rgb, int width, int height, uint8_t* indices) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            size_t i = static_cast<size_t>(y) * width + x;
+            float luma = Luma(rgb + 3 * i) + BayerOffset(x, y) * kGreyStep;
+            indices[i] = static_cast<uint8_t>(GreyIndex(static_cast<int>(lroundf(luma))));
+        }
+    }
+}
+
+float Squared(float r, float g, float b, const GridColour& c) {
+    float dr = r - c.r, dg = g - c.g, db = b - c.b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// How far apart a palette's colours lie: the median of each entry's distance
+// to its nearest other, which sets the ordered dither's reach.
+float Spread(const std::vector<Colour>& colours) {
+    std::vector<float> nearest;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        int best = INT32_MAX;
+        for (size_t j = 0; j < colours.size(); ++j) {
+            if (i != j)
+                best =
+                    std::min(best, Distance(colours[j], colours[i].r, colours[i].g, colours[i].b));
+        }
+        if (best != INT32_MAX) nearest.push_back(sqrtf(static_cast<float>(best)));
+    }
+    if (nearest.empty()) return kGridStep;
+    std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
+    return std::clamp(nearest[nearest.size() / 2], static_cast<float>(kGridStep), 64.0f);
+}
+
+// Error of a palette over a picture's bins, and each bin's nearest and second
+// nearest entry.
+struct Fit {
+    double error = 0;
+    std::vector<int> first;
+    std::vector<float> firstDistance, secondDistance;
+};
+
+Fit Measure(const PictureColours& picture, const std::vector<GridColour>& palette) {
+    Fit fit;
+    size_t n = picture.bins.size();
+    fit.first.resize(n);
+    fit.firstDistance.resize(n);
+    fit.secondDistance.resize(n);
+    for (size_t b = 0; b < n; ++b) {
+        const PictureColours::Bin& bin = picture.bins[b];
+        float d1 = INFINITY, d2 = INFINITY;
+        int j1 = 0;
+        for (size_t j = 0; j < palette.size(); ++j) {
+            float d = Squared(bin.r, bin.g, bin.b, palette[j]);
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+                j1 = static_cast<int>(j);
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+        fit.first[b] = j1;
+        fit.firstDistance[b] = d1;
+        fit.secondDistance[b] = d2;
+        fit.error += static_cast<double>(bin.count) * d1;
+    }
+    return fit;
+}
+
+bool Holds(const std::vector<GridColour>& palette, const GridColour& c) {
+    return std::find(palette.begin(), palette.end(), c) != palette.end();
+}
+
+// Fills a palette's free entries, each with the grid colour of the bin that
+// its nearest entry serves worst (its pixels times their distance), while any
+// bin is not on the palette.
+void FillFree(const PictureColours& picture, std::vector<GridColour>* palette) {
+    while (palette->size() < static_cast<size_t>(kColours)) {
+        Fit fit = Measure(picture, *palette);
+        double worst = 0;
+        int pick = -1;
+        for (size_t b = 0; b < picture.bins.size(); ++b) {
+            double error = picture.bins[b].count * static_cast<double>(fit.firstDistance[b]);
+            if (Holds(*palette, picture.bins[b].grid)) continue;
+            if (pick < 0 || error > worst) {
+                worst = error;
+                pick = static_cast<int>(b);
+            }
+        }
+        if (pick < 0) return;
+        palette->push_back(picture.bins[pick].grid);
+    }
+}
+
 }  // namespace
 
 void WordColour(uint16_t word, uint8_t rgb[3]) {
@@ -191,37 +284,176 @@ int GridNibble(int component) {
     return std::clamp((component + kGridStep / 2) / kGridStep, 0, kMaxNibble);
 }
 
-bool QuantizeFrame(RecordLayout layout, const uint8_t* rgb, DitherMode dither, uint16_t palette[16],
-                   uint8_t* indices, std::string* error) {
+void FramePalette::Words(uint16_t words[16]) const {
+    std::fill(words, words + kColours, 0);
+    // Entry 0 is black whatever word 0 says.
+    for (size_t i = 1; i < colours.size(); ++i) {
+        const GridColour& c = colours[i];
+        words[i] = static_cast<uint16_t>((c.b / kGridStep) << 8 | (c.g / kGridStep) << 4 |
+                                         (c.r / kGridStep));
+    }
+}
+
+bool AnalyseColours(RecordLayout layout, const uint8_t* rgb, PictureColours* colours,
+                    std::string* error) {
     int width = LayoutWidth(layout);
     int height = LayoutHeight(layout);
     int pixels = width * height;
-    std::fill(palette, palette + kColours, 0);
+    colours->bins.clear();
+    colours->own.assign(1, GridColour{0, 0, 0});
 
-    if (layout == LAYOUT_BANDED) {
-        if (dither == DITHER_FS) {
-            DitherLuma(rgb, width, height, indices);
-            return true;
-        }
-        for (int i = 0; i < pixels; ++i) {
-            indices[i] = static_cast<uint8_t>(GreyIndex(Luma(rgb + 3 * i)));
-        }
-        return true;
+    struct Sum {
+        int count = 0;
+        int64_t r = 0, g = 0, b = 0;
+    };
+    std::vector<Sum> sums(4096);
+    for (int i = 0; i < pixels; ++i) {
+        const uint8_t* p = rgb + 3 * i;
+        Sum& sum = sums[GridNibble(p[2]) << 8 | GridNibble(p[1]) << 4 | GridNibble(p[0])];
+        ++sum.count;
+        sum.r += p[0];
+        sum.g += p[1];
+        sum.b += p[2];
+    }
+    for (int key = 0; key < 4096; ++key) {
+        const Sum& sum = sums[key];
+        if (sum.count == 0) continue;
+        GridColour grid{(key & 15) * kGridStep, (key >> 4 & 15) * kGridStep,
+                        (key >> 8 & 15) * kGridStep};
+        colours->bins.push_back({grid, sum.count, static_cast<float>(sum.r) / sum.count,
+                                 static_cast<float>(sum.g) / sum.count,
+                                 static_cast<float>(sum.b) / sum.count});
     }
 
     std::vector<uint8_t> rgba = Rgba(rgb, pixels);
     std::vector<Colour> picked;
     if (!PickColours(rgba, width, height, &picked, error)) return false;
-
-    // Entry 0 is black whatever word 0 says; the others on the grid, each once.
-    std::vector<Colour> colours{{0, 0, 0}};
     for (const Colour& c : picked) {
-        int r = GridNibble(c.r), g = GridNibble(c.g), b = GridNibble(c.b);
-        Colour snapped{r * kGridStep, g * kGridStep, b * kGridStep};
-        if (std::find(colours.begin(), colours.end(), snapped) != colours.end()) continue;
-        if (colours.size() == kColours) break;
-        palette[colours.size()] = static_cast<uint16_t>(b << 8 | g << 4 | r);
-        colours.push_back(snapped);
+        GridColour snapped{GridNibble(c.r) * kGridStep, GridNibble(c.g) * kGridStep,
+                           GridNibble(c.b) * kGridStep};
+        if (!Holds(colours->own, snapped) && colours->own.size() < kColours) {
+            colours->own.push_back(snapped);
+        }
     }
-    return Remap(rgb, width, height, colours, dither, indices, error);
+    // The picture's own palette: what collisions on the grid freed filled again.
+    FillFree(*colours, &colours->own);
+    return true;
+}
+
+FramePalette ChoosePalette(const PictureColours& picture, const FramePalette* previous) {
+    // The picture's own: libimagequant's colours, what collisions on the grid
+    // freed filled again.
+    const std::vector<GridColour>& own = picture.own;
+    if (!previous) return FramePalette{own};
+
+    // The previous palette, its free entries filled, then its entries given
+    // one by one to the picture's own colours while that gains more than a
+    // little: what stands still keeps its colours.
+    std::vector<GridColour> kept = previous->colours;
+    FillFree(picture, &kept);
+    Fit fit = Measure(picture, kept);
+    const double ownError = Measure(picture, own).error;
+    for (int round = 1; round < kColours; ++round) {
+        // What each entry's loss would cost: its bins go to their second nearest.
+        std::vector<double> cost(kept.size(), 0.0);
+        for (size_t b = 0; b < picture.bins.size(); ++b) {
+            cost[fit.first[b]] += picture.bins[b].count *
+                                  static_cast<double>(fit.secondDistance[b] - fit.firstDistance[b]);
+        }
+        size_t cheapest = 1;
+        for (size_t j = 2; j < kept.size(); ++j) {
+            if (cost[j] < cost[cheapest]) cheapest = j;
+        }
+        double bestGain = 0;
+        const GridColour* best = nullptr;
+        for (const GridColour& c : own) {
+            if (Holds(kept, c)) continue;
+            double gain = 0;
+            for (size_t b = 0; b < picture.bins.size(); ++b) {
+                const PictureColours::Bin& bin = picture.bins[b];
+                float d = Squared(bin.r, bin.g, bin.b, c);
+                if (d < fit.firstDistance[b]) gain += bin.count * (fit.firstDistance[b] - d);
+            }
+            if (gain > bestGain) {
+                bestGain = gain;
+                best = &c;
+            }
+        }
+        if (!best || kept.size() < 2) break;
+        std::vector<GridColour> trial = kept;
+        trial[cheapest] = *best;
+        Fit trialFit = Measure(picture, trial);
+        // A swap must pay for the change it makes: a hundredth of the error.
+        if (fit.error - trialFit.error <= 0.01 * fit.error) break;
+        kept = std::move(trial);
+        fit = std::move(trialFit);
+    }
+    // Past what the picture's own palette does by a tenth (0.4 dB), the old
+    // palette no longer fits: a new scene. Its entries take the places of the
+    // old ones they match.
+    if (fit.error > 1.1 * ownError) {
+        std::vector<GridColour> placed(previous->colours.size(), GridColour{-1, -1, -1});
+        std::vector<GridColour> rest;
+        for (const GridColour& c : own) {
+            auto at = std::find(previous->colours.begin(), previous->colours.end(), c);
+            if (at != previous->colours.end()) {
+                placed[at - previous->colours.begin()] = c;
+            } else {
+                rest.push_back(c);
+            }
+        }
+        std::vector<GridColour> result;
+        size_t next = 0;
+        for (const GridColour& c : placed) {
+            if (c.r >= 0) {
+                result.push_back(c);
+            } else if (next < rest.size()) {
+                result.push_back(rest[next++]);
+            }
+        }
+        while (next < rest.size()) result.push_back(rest[next++]);
+        return FramePalette{result};
+    }
+    return FramePalette{kept};
+}
+
+bool MapPixels(RecordLayout layout, const uint8_t* rgb, const FramePalette* palette,
+               DitherMode dither, uint8_t* indices, std::string* error) {
+    int width = LayoutWidth(layout);
+    int height = LayoutHeight(layout);
+    int pixels = width * height;
+    if (layout == LAYOUT_BANDED) {
+        if (dither == DITHER_FS) {
+            DitherLuma(rgb, width, height, indices);
+        } else if (dither == DITHER_ORDERED) {
+            OrderedLuma(rgb, width, height, indices);
+        } else {
+            for (int i = 0; i < pixels; ++i) {
+                indices[i] = static_cast<uint8_t>(GreyIndex(Luma(rgb + 3 * i)));
+            }
+        }
+        return true;
+    }
+    std::vector<Colour> colours;
+    for (const GridColour& c : palette->colours) colours.push_back({c.r, c.g, c.b});
+    if (dither == DITHER_FS && colours.size() > 1) {
+        std::vector<uint8_t> rgba = Rgba(rgb, pixels);
+        return DitherOnto(rgba, width, height, colours, indices, error);
+    }
+    // Each pixel's nearest, looked up once per distinct colour of a row run.
+    const float reach = dither == DITHER_ORDERED ? Spread(colours) : 0.0f;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            size_t i = static_cast<size_t>(y) * width + x;
+            const uint8_t* p = rgb + 3 * i;
+            if (reach == 0.0f) {
+                indices[i] = static_cast<uint8_t>(Nearest(colours, p[0], p[1], p[2]));
+                continue;
+            }
+            int offset = static_cast<int>(lroundf(BayerOffset(x, y) * reach));
+            indices[i] =
+                static_cast<uint8_t>(Nearest(colours, p[0] + offset, p[1] + offset, p[2] + offset));
+        }
+    }
+    return true;
 }

@@ -293,94 +293,143 @@ bool ScalePicture(const AVFrame* frame, FitMode fit, int width, int height, uint
     return true;
 }
 
-bool ReadSoundtrack(const std::string& path, double origin, double start, uint32_t rate,
-                    int64_t samples, std::vector<float>* out, bool* found, std::string* error) {
-    out->assign(static_cast<size_t>(samples), 0.0f);
-    *found = false;
+struct SoundSource::State {
     AVFormatContext* format = nullptr;
-    if (!OpenFormat(path, &format, error)) return false;
-    struct Closer {
-        AVFormatContext** format;
-        AVCodecContext* codec = nullptr;
-        SwrContext* swr = nullptr;
-        AVFrame* frame = av_frame_alloc();
-        ~Closer() {
-            av_frame_free(&frame);
-            swr_free(&swr);
-            avcodec_free_context(&codec);
-            avformat_close_input(format);
-        }
-    } closer{&format};
-
-    int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) return true;
-    *found = true;
-    AVStream* stream = format->streams[index];
-    if (!OpenDecoder(stream, &closer.codec, error)) return false;
-    if (isnan(origin)) origin = StreamStart(stream) + start;
-    if (origin > StreamStart(stream)) {
-        int64_t target = static_cast<int64_t>(origin / av_q2d(stream->time_base));
-        if (av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-            avcodec_flush_buffers(closer.codec);
-        }
-    }
-
-    AVCodecContext* codec = closer.codec;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    AVChannelLayout in;
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&in, codec->ch_layout.nb_channels);
-    } else {
-        av_channel_layout_copy(&in, &codec->ch_layout);
-    }
-    int code = swr_alloc_set_opts2(&closer.swr, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(rate),
-                                   &in, codec->sample_fmt, codec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    // A normalised mix, as ffmpeg's -ac 1 makes into whole-number samples: a
-    // sound the channels share keeps its level instead of adding up past it.
-    if (code >= 0) code = av_opt_set_double(closer.swr, "rematrix_maxval", 1.0, 0);
-    if (code >= 0) code = swr_init(closer.swr);
-    if (code < 0) {
-        *error = "cannot resample its sound: " + AvError(code);
-        return false;
-    }
-
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVFrame* frame = av_frame_alloc();
+    int index = -1;
+    double origin = 0;
+    uint32_t rate = 0;
+    float gain = 1;
+    SoundLevel level;
     // Output sample index of the next resampled sample; fixed by the first
     // frame's time, then counted on.
     int64_t at = 0;
     bool placed = false;
     bool draining = false;
+    bool ended = true;
+    // Samples [base, base + held.size()).
+    int64_t base = 0;
+    std::vector<int8_t> held;
     std::vector<float> piece;
-    auto take = [&](const uint8_t** input, int count) {
-        int room = swr_get_out_samples(closer.swr, count);
+    std::vector<int8_t> quantized;
+
+    ~State() {
+        av_frame_free(&frame);
+        swr_free(&swr);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // Appends what the resampler makes of `count` input samples (null: what it holds).
+    int Take(const uint8_t** input, int count) {
+        int room = swr_get_out_samples(swr, count);
         if (room <= 0) return 0;
         piece.resize(static_cast<size_t>(room));
         uint8_t* dst = reinterpret_cast<uint8_t*>(piece.data());
-        int made = swr_convert(closer.swr, &dst, room, input, count);
-        for (int i = 0; i < made; ++i, ++at) {
-            if (at >= 0 && at < samples) (*out)[static_cast<size_t>(at)] = piece[i];
-        }
+        int made = swr_convert(swr, &dst, room, input, count);
+        if (made <= 0) return 0;
+        // Before the range taken: dropped; a gap before the first: silence.
+        int skip = at < 0 ? static_cast<int>(std::min<int64_t>(-at, made)) : 0;
+        int64_t end = base + static_cast<int64_t>(held.size());
+        if (at + skip > end) held.resize(held.size() + static_cast<size_t>(at + skip - end), 0);
+        quantized.resize(static_cast<size_t>(made - skip));
+        QuantizeSound(piece.data() + skip, quantized.size(), gain, quantized.data(), &level);
+        held.insert(held.end(), quantized.begin(), quantized.end());
+        at += made;
         return made;
-    };
-    while (at < samples) {
-        std::string decodeError;
-        if (!NextFrame(format, codec, index, closer.frame, &draining, &decodeError)) {
-            if (!decodeError.empty()) {
-                *error = decodeError;
-                return false;
-            }
-            break;
-        }
-        if (!placed) {
-            placed = true;
-            int64_t pts = closer.frame->best_effort_timestamp;
-            double time =
-                pts == AV_NOPTS_VALUE ? StreamStart(stream) : pts * av_q2d(stream->time_base);
-            at = llround((time - origin) * rate);
-        }
-        take(const_cast<const uint8_t**>(closer.frame->extended_data), closer.frame->nb_samples);
     }
-    while (at < samples && take(nullptr, 0) > 0) {
+
+    // Decodes until samples up to `until` are held or the sound ends.
+    bool Extend(int64_t until, std::string* error) {
+        while (!ended && base + static_cast<int64_t>(held.size()) < until) {
+            std::string decodeError;
+            if (!NextFrame(format, codec, index, frame, &draining, &decodeError)) {
+                if (!decodeError.empty()) {
+                    *error = decodeError;
+                    return false;
+                }
+                while (Take(nullptr, 0) > 0) {
+                }
+                ended = true;
+                break;
+            }
+            if (!placed) {
+                placed = true;
+                AVStream* stream = format->streams[index];
+                int64_t pts = frame->best_effort_timestamp;
+                double time =
+                    pts == AV_NOPTS_VALUE ? StreamStart(stream) : pts * av_q2d(stream->time_base);
+                at = llround((time - origin) * rate);
+            }
+            Take(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        }
+        return true;
+    }
+};
+
+SoundSource::SoundSource() : state_(std::make_unique<State>()) {}
+SoundSource::~SoundSource() = default;
+
+bool SoundSource::Open(const std::string& path, double origin, double start, uint32_t rate,
+                       float gain, bool* found, std::string* error) {
+    State& s = *state_;
+    *found = false;
+    s.rate = rate;
+    s.gain = gain;
+    if (!OpenFormat(path, &s.format, error)) return false;
+    s.index = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (s.index < 0) return true;
+    *found = true;
+    AVStream* stream = s.format->streams[s.index];
+    if (!OpenDecoder(stream, &s.codec, error)) return false;
+    if (isnan(origin)) origin = StreamStart(stream) + start;
+    s.origin = origin;
+    if (origin > StreamStart(stream)) {
+        int64_t target = static_cast<int64_t>(origin / av_q2d(stream->time_base));
+        if (av_seek_frame(s.format, s.index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(s.codec);
+        }
+    }
+
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    AVChannelLayout in;
+    if (s.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&in, s.codec->ch_layout.nb_channels);
+    } else {
+        av_channel_layout_copy(&in, &s.codec->ch_layout);
+    }
+    int code = swr_alloc_set_opts2(&s.swr, &mono, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &in,
+                                   s.codec->sample_fmt, s.codec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    // A normalised mix, as ffmpeg's -ac 1 makes into whole-number samples: a
+    // sound the channels share keeps its level instead of adding up past it.
+    if (code >= 0) code = av_opt_set_double(s.swr, "rematrix_maxval", 1.0, 0);
+    if (code >= 0) code = swr_init(s.swr);
+    if (code < 0) {
+        *error = "cannot resample its sound: " + AvError(code);
+        return false;
+    }
+    s.ended = false;
+    return true;
+}
+
+bool SoundSource::Read(int64_t from, int count, int8_t* out, std::string* error) {
+    State& s = *state_;
+    if (!s.Extend(from + count, error)) return false;
+    for (int i = 0; i < count; ++i) {
+        int64_t at = from + i - s.base;
+        out[i] = at >= 0 && at < static_cast<int64_t>(s.held.size()) ? s.held[at] : 0;
+    }
+    // What lies more than a few seconds back is not asked for again.
+    int64_t keep = from - static_cast<int64_t>(s.rate) * 4;
+    if (keep - s.base > static_cast<int64_t>(s.rate) * 4) {
+        int64_t drop = std::min<int64_t>(keep - s.base, static_cast<int64_t>(s.held.size()));
+        s.held.erase(s.held.begin(), s.held.begin() + drop);
+        s.base += drop;
     }
     return true;
 }
+
+const SoundLevel& SoundSource::Level() const { return state_->level; }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "encode/sound_level.h"
+
 struct AVFrame;
 
 enum FitMode {
@@ -49,12 +51,34 @@ private:
 bool ScalePicture(const AVFrame* frame, FitMode fit, int width, int height, uint8_t* rgb,
                   std::string* error);
 
-// The soundtrack of `path` from `origin` seconds of its timeline (NaN: from
-// `start` seconds after the start of its sound), `samples` samples of one
-// channel at `rate`, -1 to 1; silence where it has none. *found tells whether
-// it has a sound stream at all. False, with *error set, when it cannot be
-// read.
-bool ReadSoundtrack(const std::string& path, double origin, double start, uint32_t rate,
-                    int64_t samples, std::vector<float>* out, bool* found, std::string* error);
+// The soundtrack of a file, one channel at a kind's rate, read as far as it is
+// asked for and held only a few seconds back, as the stream's 8-bit values.
+class SoundSource {
+public:
+    SoundSource();
+    ~SoundSource();
+    SoundSource(const SoundSource&) = delete;
+    SoundSource& operator=(const SoundSource&) = delete;
+
+    // Opens the sound of `path` from `origin` seconds of its timeline (NaN:
+    // from `start` seconds after the start of its sound) at `rate`, to be
+    // quantized with `gain`. *found tells whether it has a sound stream at
+    // all; without one every sample is silence. False, with *error set, when
+    // it cannot be read.
+    bool Open(const std::string& path, double origin, double start, uint32_t rate, float gain,
+              bool* found, std::string* error);
+
+    // Samples [from, from + count) as values -127 to 127, silence where the
+    // sound has none. `from` may go back a few seconds at most from the
+    // furthest asked so far. False, with *error set, on a failure.
+    bool Read(int64_t from, int count, int8_t* out, std::string* error);
+
+    // The level of what was read so far.
+    const SoundLevel& Level() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 void FreeFrame(AVFrame* frame);

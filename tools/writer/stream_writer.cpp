@@ -49,35 +49,48 @@ struct Output {
 
 }  // namespace
 
-bool WriteStream(StreamKind kind, int frames, const StreamContent& content, const ByteSink& sink) {
-    std::vector<WalkEntry> walk = ExpectedWalk(kind, frames);
+bool WriteStreamAsItComes(StreamKind kind, int most, const std::function<bool(int frame)>& more,
+                          const StreamContent& content, const ByteSink& sink, int* frames) {
+    std::vector<WalkEntry> walk = ExpectedWalk(kind, most);
+    *frames = 0;
 
     // The switch chunk reads back over bytes already laid out; the only ones
     // among them that no other piece holds are the gap's last bytes.
     int64_t silentBegin = 0;
     int64_t silentEnd = 0;
+    int switchFrame = -1;
     for (const WalkEntry& entry : walk) {
         if (entry.step == WALK_SWITCH_CHUNK) {
             silentBegin = entry.offset;
             silentEnd = static_cast<int64_t>(entry.offset) + entry.length;
+            switchFrame = entry.frame;
         }
     }
 
     Output output{sink, {}};
+    bool switchAsked = false;
     for (const WalkEntry& entry : walk) {
+        if (entry.frame >= *frames) {
+            if (!more(entry.frame)) break;
+            *frames = entry.frame + 1;
+        }
         if (entry.step == WALK_SWITCH_CHUNK) continue;
         assert(entry.offset >= output.cursor);
+        int64_t end = static_cast<int64_t>(entry.offset) + entry.length;
+        if (!switchAsked && switchFrame >= 0 && end > silentBegin) {
+            switchAsked = true;
+            if (!more(switchFrame)) silentBegin = silentEnd = 0;
+        }
         output.FillTo(entry.offset, silentBegin, silentEnd);
         switch (entry.step) {
             case WALK_FIRST_READ: {
                 int queued = std::min(entry.samples, entry.length);
                 if (queued > 0) content.chunk(entry.chunk, queued, output.Take(queued));
-                output.FillTo(static_cast<int64_t>(entry.offset) + entry.length, 0, 0);
+                output.FillTo(end, 0, 0);
                 break;
             }
             case WALK_GAP:
-                output.FillTo(static_cast<int64_t>(entry.offset) + entry.length, silentBegin,
-                              silentEnd);
+                output.FillTo(end, silentBegin, silentEnd);
                 break;
             case WALK_CHUNK:
                 content.chunk(entry.chunk, entry.length, output.Take(entry.length));
@@ -92,6 +105,12 @@ bool WriteStream(StreamKind kind, int frames, const StreamContent& content, cons
     }
     output.Flush();
     return output.ok;
+}
+
+bool WriteStream(StreamKind kind, int frames, const StreamContent& content, const ByteSink& sink) {
+    int written = 0;
+    return WriteStreamAsItComes(
+        kind, frames, [](int) { return true; }, content, sink, &written);
 }
 
 std::vector<uint8_t> BuildStream(StreamKind kind, int frames, const StreamContent& content) {

@@ -30,6 +30,15 @@ using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 // when the sink refused bytes.
 bool WriteStream(StreamKind kind, int frames, const StreamContent& content, const ByteSink& sink);
 
+// Writes a stream as its frames come: the stream of `most` frames (StreamFits
+// must hold) ended after the last frame for which more(frame) holds. more is
+// asked before each frame's pieces, and before the bytes that the ending's
+// switch frame decides (the head of its chunk, three frames early); its answer
+// for a frame must not change. *frames receives the frames written. Returns
+// false when the sink refused bytes.
+bool WriteStreamAsItComes(StreamKind kind, int most, const std::function<bool(int frame)>& more,
+                          const StreamContent& content, const ByteSink& sink, int* frames);
+
 // The same stream in memory.
 std::vector<uint8_t> BuildStream(StreamKind kind, int frames, const StreamContent& content);
 

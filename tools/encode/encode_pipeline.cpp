@@ -1,0 +1,257 @@
+#include "encode/encode_pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "writer/stream_writer.h"
+
+#if __has_include(<omp.h>)
+#include <omp.h>
+#define VELDRIN_HAVE_OPENMP 1
+#endif
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+
+// Frames in flight, per worker, and at most in all.
+constexpr int kSlotsPerWorker = 2;
+constexpr int kLeastSlots = 8;
+constexpr int kMostSlots = 64;
+// Decoded pictures at the input's size held at once, in bytes (two at least).
+constexpr int64_t kUnscaledBytes = 96 << 20;
+
+enum SlotState {
+    SLOT_EMPTY,
+    SLOT_DECODED,
+    SLOT_SCALING,
+    SLOT_ANALYSED,
+    SLOT_CHOSEN,
+    SLOT_MAPPING,
+    SLOT_DONE
+};
+
+struct Slot {
+    int frame = -1;
+    SlotState state = SLOT_EMPTY;
+    AVFrame* picture = nullptr;
+    RecordLayout layout = LAYOUT_NONE;
+    std::vector<uint8_t> rgb;
+    PictureColours colours;
+    FramePalette palette;
+    std::vector<uint8_t> indices;
+    std::vector<uint8_t> record;
+};
+
+}  // namespace
+
+struct PicturePipeline::State {
+    VideoSource* video;
+    const EncodeSchedule& plan;
+    PictureOptions options;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Slot> slots;
+    int produced = 0;    // frames decoded so far
+    bool ended = false;  // no more frames will come
+    bool stopping = false;
+    std::string failure;
+    int unscaled = 0;      // pictures held at the input's size
+    int mostUnscaled = 2;  // set from the first picture's size
+    int nextChoice = 0;    // the next frame whose palette is chosen
+    FramePalette previous;
+    bool havePrevious = false;
+
+    std::thread producer;
+    std::vector<std::thread> workers;
+
+    State(VideoSource* v, const EncodeSchedule& p, const PictureOptions& o)
+        : video(v), plan(p), options(o) {
+        int count = std::clamp(options.workers * kSlotsPerWorker, kLeastSlots, kMostSlots);
+        slots.resize(static_cast<size_t>(count));
+    }
+
+    Slot& SlotOf(int frame) { return slots[static_cast<size_t>(frame) % slots.size()]; }
+
+    void Fail(const std::string& reason) {
+        if (failure.empty()) failure = reason.empty() ? "failed" : reason;
+        changed.notify_all();
+    }
+
+    void Produce() {
+        for (int frame = 0; frame < plan.frames; ++frame) {
+            const uint32_t ms = plan.starts[static_cast<size_t>(frame)];
+            if (options.durationUs >= 0 && static_cast<int64_t>(ms) * 1000 >= options.durationUs) {
+                break;
+            }
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] {
+                    return stopping || !failure.empty() ||
+                           (SlotOf(frame).state == SLOT_EMPTY && unscaled < mostUnscaled);
+                });
+                if (stopping || !failure.empty()) return;
+            }
+            std::string error;
+            AVFrame* picture = video->FrameAt(ms, &error);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!picture) {
+                if (!error.empty()) Fail(error);
+                break;
+            }
+            if (frame == 0) {
+                int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(picture->format),
+                                                     picture->width, picture->height, 1);
+                int64_t fit = bytes > 0 ? kUnscaledBytes / bytes : 2;
+                mostUnscaled = static_cast<int>(
+                    std::clamp<int64_t>(fit, 2, static_cast<int64_t>(slots.size())));
+            }
+            Slot& slot = SlotOf(frame);
+            slot.frame = frame;
+            slot.picture = picture;
+            slot.layout = plan.layout[static_cast<size_t>(frame)];
+            slot.state = SLOT_DECODED;
+            ++unscaled;
+            produced = frame + 1;
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    // The lowest frame in a state, or null.
+    Slot* Lowest(SlotState state) {
+        Slot* best = nullptr;
+        for (Slot& slot : slots) {
+            if (slot.state == state && (!best || slot.frame < best->frame)) best = &slot;
+        }
+        return best;
+    }
+
+    // Palettes in frame order: each from the one before.
+    void ChooseInOrder() {
+        for (;;) {
+            Slot& slot = SlotOf(nextChoice);
+            if (slot.frame != nextChoice || slot.state != SLOT_ANALYSED) return;
+            if (slot.layout != LAYOUT_BANDED) {
+                slot.palette = ChoosePalette(slot.colours, havePrevious ? &previous : nullptr);
+                previous = slot.palette;
+                havePrevious = true;
+            }
+            slot.state = SLOT_CHOSEN;
+            ++nextChoice;
+            changed.notify_all();
+        }
+    }
+
+    void Work() {
+#ifdef VELDRIN_HAVE_OPENMP
+        // libimagequant's own threads would multiply the pool's.
+        omp_set_num_threads(1);
+#endif
+        std::string reason;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            Slot* slot = nullptr;
+            changed.wait(lock, [&] {
+                if (stopping || !failure.empty()) return true;
+                slot = Lowest(SLOT_CHOSEN);
+                if (!slot) slot = Lowest(SLOT_DECODED);
+                return slot != nullptr;
+            });
+            if (stopping || !failure.empty()) return;
+            const int width = LayoutWidth(slot->layout);
+            const int height = LayoutHeight(slot->layout);
+            if (slot->state == SLOT_CHOSEN) {
+                slot->state = SLOT_MAPPING;
+                lock.unlock();
+                slot->indices.resize(static_cast<size_t>(width) * height);
+                bool ok = MapPixels(slot->layout, slot->rgb.data(), &slot->palette, options.dither,
+                                    slot->indices.data(), &reason);
+                if (ok) {
+                    uint16_t words[16];
+                    slot->palette.Words(words);
+                    slot->record.resize(static_cast<size_t>(RecordBytes(slot->layout)));
+                    EncodeRecord(slot->layout, words, slot->indices.data(), slot->record.data());
+                }
+                lock.lock();
+                if (!ok) return Fail(reason);
+                slot->state = SLOT_DONE;
+                changed.notify_all();
+            } else {
+                slot->state = SLOT_SCALING;
+                lock.unlock();
+                slot->rgb.resize(static_cast<size_t>(width) * height * 3);
+                bool ok = ScalePicture(slot->picture, options.fit, width, height, slot->rgb.data(),
+                                       &reason);
+                FreeFrame(slot->picture);
+                slot->picture = nullptr;
+                if (ok && slot->layout != LAYOUT_BANDED) {
+                    ok = AnalyseColours(slot->layout, slot->rgb.data(), &slot->colours, &reason);
+                }
+                lock.lock();
+                --unscaled;
+                if (!ok) return Fail(reason);
+                slot->state = SLOT_ANALYSED;
+                changed.notify_all();
+                ChooseInOrder();
+            }
+        }
+    }
+};
+
+PicturePipeline::PicturePipeline(VideoSource* video, const EncodeSchedule& plan,
+                                 const PictureOptions& options)
+    : state_(std::make_unique<State>(video, plan, options)) {
+    State& s = *state_;
+    s.producer = std::thread([&s] { s.Produce(); });
+    for (int i = 0; i < std::max(1, options.workers); ++i) {
+        s.workers.emplace_back([&s] { s.Work(); });
+    }
+}
+
+PicturePipeline::~PicturePipeline() {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
+        s.changed.notify_all();
+    }
+    s.producer.join();
+    for (std::thread& worker : s.workers) worker.join();
+    for (Slot& slot : s.slots) FreeFrame(slot.picture);
+}
+
+bool PicturePipeline::Has(int frame) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.produced > frame || s.ended || !s.failure.empty(); });
+    return s.produced > frame && s.failure.empty();
+}
+
+bool PicturePipeline::Take(int frame, uint8_t* out) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    Slot& slot = s.SlotOf(frame);
+    s.changed.wait(lock, [&] {
+        return (slot.frame == frame && slot.state == SLOT_DONE) || !s.failure.empty();
+    });
+    if (!s.failure.empty()) return false;
+    std::copy(slot.record.begin(), slot.record.end(), out);
+    slot.state = SLOT_EMPTY;
+    s.changed.notify_all();
+    return true;
+}
+
+std::string PicturePipeline::Error() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->failure;
+}
