@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# veldrin-tool encode: picture quality against FFmpeg's own 16-colour
-# quantization, the sound's SNR, and speed as a multiple of real time
-# (bench/encode.py prints the figures and the goals).
+# veldrin-tool encode: picture quality, loudness, flicker, colours per frame,
+# peak memory and speed, each beside an anchor from ffmpeg in the same run
+# (bench/encode.py prints the figures and the goals). ONLY=pictures,loudness,...
+# picks some; LONG="20 60" sets the two lengths whose peak memory is compared.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-exec /usr/bin/python3 "$root/bench/encode.py" --build "${BUILD:-$root/build}" --runs "${RUNS:-3}"
+exec /usr/bin/python3 "$root/bench/encode.py" --build "${BUILD:-$root/build}" --runs "${RUNS:-3}" \
+  --only "${ONLY:-pictures,loudness,flicker,memory,speed}" --long-minutes ${LONG:-20 60}
