@@ -1,5 +1,7 @@
 #include "export/soundtrack.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -39,6 +41,13 @@ std::vector<int16_t> MonoSamples(const uint8_t* bytes, size_t length, int bitsPe
     size_t bytesPerSample = bitsPerSample == 8 ? 1 : 2;
     size_t frameBytes = bytesPerSample * (size_t)(channels > 0 ? channels : 1);
     std::vector<int16_t> out(length / frameBytes);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The device's usual format is already the soundtrack's.
+    if (bytesPerSample == 2 && channels == 1) {
+        memcpy(out.data(), bytes, out.size() * sizeof(int16_t));
+        return out;
+    }
+#endif
     for (size_t i = 0; i < out.size(); ++i) {
         int sum = 0;
         for (int c = 0; c < channels; ++c) {
