@@ -1,6 +1,10 @@
-// DrawFrame for a full-size, a small and an LMS frame on the shared memory
-// contexts, and in the same run a plain decode of the same record into an
-// RGBA array with no platform calls; the summary gives the ratio.
+// DrawFrame for a full-size, a small and an LMS frame into the frame
+// surface as the player has it (a bitmap made for its window's context,
+// selected into a memory context), and in the same run a plain decode of the
+// same record into an RGBA array with no platform calls; the summary gives
+// the ratio. A surface that was not made, or a frame that does not come out
+// as the plain decode has it, fails the benchmark instead of timing a path
+// the player never takes.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -84,13 +88,53 @@ void PlainDecode(const FrameKind& f, const uint8_t* record, uint32_t* rgba) {
     }
 }
 
+LRESULT CALLBACK BenchWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The player's window, its context and the frame surface made from it, as
+// the shell and the playback thread make them; null when any step fails.
+HDC PlayerSurface() {
+    WNDCLASSA wndClass = {};
+    wndClass.lpfnWndProc = BenchWndProc;
+    wndClass.lpszClassName = "bench";
+    if (RegisterClassA(&wndClass) == 0) return nullptr;
+    HWND window = CreateWindowExA(0, "bench", "bench", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, 400,
+                                  300, nullptr, nullptr, nullptr, nullptr);
+    if (!window) return nullptr;
+    ShowWindow(window, SW_SHOWNORMAL);
+    g_windowDC = GetDC(window);
+    if (!g_windowDC) return nullptr;
+    HBITMAP bitmap = CreateCompatibleBitmap(g_windowDC, kSurfaceWidth, kSurfaceHeight);
+    HDC surface = CreateCompatibleDC(g_windowDC);
+    if (!bitmap || !surface || SelectObject(surface, bitmap) == nullptr) return nullptr;
+    return surface;
+}
+
+// Whether the surface holds the frame as the plain decoder draws it.
+bool DrawnAsPlain(const FrameKind& f, HDC surface) {
+    if (surface->width < f.width || surface->height < f.height) return false;
+    std::vector<uint8_t> record = MakeRecord(f);
+    std::vector<uint32_t> rgba((size_t)kSurfaceWidth * kSurfaceHeight);
+    PlainDecode(f, record.data(), rgba.data());
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            uint32_t want = rgba[(size_t)y * kSurfaceWidth + x] & 0x00FFFFFF;
+            if (surface->pixels[y * surface->stride + x] != want) return false;
+        }
+    }
+    return true;
+}
+
 void BM_DrawFrame(benchmark::State& state, const FrameKind* f) {
     ResetProcess();
     fake::ServeFile("movie", MakeRecord(*f));
     g_stream = _open("movie", _O_RDONLY | _O_BINARY);
-    g_windowDC = GetDC(nullptr);
-    HDC surface = CreateCompatibleDC(g_windowDC);
-    SelectObject(surface, CreateCompatibleBitmap(g_windowDC, kSurfaceWidth, kSurfaceHeight));
+    HDC surface = PlayerSurface();
+    if (!surface) {
+        state.SkipWithError("the frame surface could not be made as the player makes it");
+        return;
+    }
     g_fullFrameLimit = f->limit;
     for (auto _ : state) {
         // Back to the record; the double's logs kept from growing.
@@ -102,6 +146,10 @@ void BM_DrawFrame(benchmark::State& state, const FrameKind* f) {
         g_frameCount = f->frameCount;
         DrawFrame(surface, f->kind);
         benchmark::ClobberMemory();
+    }
+    if (!DrawnAsPlain(*f, surface)) {
+        state.SkipWithError("DrawFrame did not draw the frame into the surface");
+        return;
     }
     state.counters["pixels"] = f->width * f->height;
 }
@@ -131,6 +179,7 @@ public:
         }
         if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
         for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             // The best repetition: what the code costs when nothing else runs.
             double ns =
@@ -140,6 +189,8 @@ public:
                 nsPerFrame[run.run_name.function_name] = ns;
         }
     }
+
+    bool failed = false;
 
     void PrintSummary() {
         printf("\nbest repetition of each:\n%-10s %16s %10s %16s %10s %7s\n", "frame",
@@ -154,8 +205,8 @@ public:
                    draw->second / plain->second);
         }
         printf(
-            "(goal for a full-size frame: under 30000 ns and within 2.5x the plain decode;\n"
-            " the small frame's \"INTER\" goes to the double's recorder, see bench_text)\n");
+            "(goal for each kind: within 1.5x the plain decode; the small frame's \"INTER\"\n"
+            " goes to the double's recorder, see bench_text)\n");
     }
 
 private:
@@ -187,5 +238,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&summary);
     summary.PrintSummary();
     benchmark::Shutdown();
-    return 0;
+    return summary.failed ? 1 : 0;
 }
