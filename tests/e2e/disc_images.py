@@ -152,6 +152,97 @@ def audio_only(bin_path, cue_path, seconds=2):
                 "    INDEX 01 00:00:00\n")
 
 
+# ---- hostile images: names and structures an attacker chooses
+
+SCHEMES = {
+    # plain ISO 9660 names kept as given (level 3, no mapping), no extensions
+    "iso9660": ["-iso-level", "3", "-untranslated-filenames", "-allow-lowercase",
+                "-relaxed-filenames", "--norock"],
+    "rockridge": ["-R"],
+    "joliet": ["-J", "--norock"],
+}
+
+
+def make_scheme_iso(folder, iso, scheme, extra=()):
+    """An image of a folder whose names live in one naming scheme."""
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "VELDRIN"] + SCHEMES[scheme]
+                   + list(extra) + ["-o", iso, folder],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def rename_in_image(iso, placeholder, name):
+    """Writes `name` over every copy of `placeholder` (same length) in the image,
+    as the scheme stores it: bytes in ISO 9660 and Rock Ridge, UCS-2 in Joliet.
+    No tool writes such names; a directory record takes any bytes."""
+    assert len(placeholder) == len(name), (placeholder, name)
+    with open(iso, "rb") as f:
+        data = f.read()
+    count = 0
+    for old, new in ((placeholder.encode(), name.encode("latin-1")),
+                     (placeholder.encode("utf-16-be"), name.encode("utf-16-be"))):
+        count += data.count(old)
+        data = data.replace(old, new)
+    assert count, f"{placeholder} is not in {iso}"
+    with open(iso, "wb") as f:
+        f.write(data)
+
+
+def _u32(data, at):
+    return int.from_bytes(data[at:at + 4], "little")
+
+
+def directory_records(data, extent, size):
+    """(offset, record) of each record of the directory at `extent`."""
+    at, end = extent * SECTOR, extent * SECTOR + size
+    while at < end:
+        length = data[at]
+        if length == 0:  # records do not cross a sector: on to the next one
+            at = (at // SECTOR + 1) * SECTOR
+            continue
+        yield at, data[at:at + length]
+        at += length
+
+
+def root_extent(data):
+    pvd = 16 * SECTOR
+    return _u32(data, pvd + 156 + 2), _u32(data, pvd + 156 + 10)
+
+
+def point_folders_at(iso, names, extent=None):
+    """Makes each folder of the root named in `names` (plain ISO 9660 ids)
+    a record of another folder: the root itself unless `extent` is given,
+    so that the root holds itself once for each."""
+    with open(iso, "rb") as f:
+        data = bytearray(f.read())
+    root, size = root_extent(data)
+    target, target_size = (root, size) if extent is None else extent
+    done = 0
+    for at, record in list(directory_records(data, root, size)):
+        ident = record[33:33 + record[32]].decode("latin-1").split(";")[0]
+        if record[25] & 2 and ident in names:
+            data[at + 2:at + 10] = target.to_bytes(4, "little") + target.to_bytes(4, "big")
+            data[at + 10:at + 18] = target_size.to_bytes(4, "little") + target_size.to_bytes(4, "big")
+            done += 1
+    assert done == len(names), (done, names)
+    with open(iso, "wb") as f:
+        f.write(data)
+
+
+def set_file_size(iso, name, size):
+    """Makes the record of the root's file `name` claim `size` bytes."""
+    with open(iso, "rb") as f:
+        data = bytearray(f.read())
+    root, root_size = root_extent(data)
+    for at, record in list(directory_records(data, root, root_size)):
+        if record[33:33 + record[32]].decode("latin-1").split(";")[0] == name:
+            data[at + 10:at + 18] = size.to_bytes(4, "little") + size.to_bytes(4, "big")
+            break
+    else:
+        raise AssertionError(f"{name} is not in the root of {iso}")
+    with open(iso, "wb") as f:
+        f.write(data)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("what", choices=["bin"])

@@ -56,7 +56,8 @@ int RunList(const std::vector<std::string>& args) {
         printf("]}\n");
     } else {
         for (const Row& row : rows) {
-            printf("%s\t%s\t%lld\t%s\n", row.file->path.c_str(),
+            // Names come from the image: no escape sequence reaches the terminal.
+            printf("%s\t%s\t%lld\t%s\n", Printable(row.file->path).c_str(),
                    row.file->movie ? KindName(row.file->kind) : "-", (long long)row.file->size,
                    row.walked ? (Seconds(row.length.endMs) + " s").c_str() : "-");
         }

@@ -1,6 +1,7 @@
 // veldrin-tool play: watch a movie straight from a disc image. The movie is
-// copied into a private folder under its own name (the player knows a movie
-// by its name), the player runs on the copy, and the folder goes afterwards.
+// copied into a private folder under the known movie name it bears (the
+// player knows a movie by its name), the player runs on the copy, and the
+// folder goes afterwards.
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
@@ -38,7 +39,8 @@ int RunPlay(const std::vector<std::string>& args) {
     std::vector<std::string> words = ParseArgs(args, {});
     if (words.empty() || words.size() > 2) UsageError("play takes IMAGE [NAME]");
     const std::string& path = words[0];
-    std::string folder, copy;
+    PrivateFolder folder;
+    std::string copy;
     NameSubject(path, [&] {
         DiscImagePtr image = OpenDiscImage(path);
         const DiscFile* file = nullptr;
@@ -53,7 +55,12 @@ int RunPlay(const std::vector<std::string>& args) {
             }
             if (!file) Fail("no movies in the image");
         }
-        ExtractToTempFolder(image.get(), *file, "", &folder, &copy);
+        // Refused before a byte is copied, as the player would refuse it.
+        if (file->size > INT32_MAX) {
+            Fail(file->path + ": too large: the player's offsets are 32-bit");
+        }
+        if (!file->movie) Fail(file->path + " is not named like a movie");
+        copy = CopyToPrivateFolder(image.get(), *file, PlayedName(*file), &folder);
     });
 
     struct sigaction pass = {};
@@ -89,7 +96,7 @@ int RunPlay(const std::vector<std::string>& args) {
         g_playerPid = 0;
         code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    RemoveTempFolder(folder, copy);
+    folder.Remove();
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
     if (child < 0) Fail(program, forkError);
     return code;
@@ -99,8 +106,8 @@ int RunPlay(const std::vector<std::string>& args) {
 
 VELDRIN_TOOL_COMMAND(play, "play", "IMAGE [NAME]", "play a movie straight from a disc image",
                      "Copies NAME (a path inside the image, or the name of one movie; the\n"
-                     "first movie when not given) into a private temporary folder under its own\n"
-                     "name and runs the player on it: the veldrin beside veldrin-tool, else the\n"
+                     "first movie when not given) into a private temporary folder under the\n"
+                     "movie's name and runs the player on it: the veldrin beside veldrin-tool, else the\n"
                      "one on PATH. Ends with the player's exit code (128 + N after signal N)\n"
                      "and removes the folder, however the player ends.\n",
                      RunPlay);

@@ -31,5 +31,10 @@ void NameSubject(const std::string& subject, Body&& body) {
     }
 }
 
-// Prints the failure as its one line on stderr.
+// Text from a file made safe for a terminal: control characters (C0, DEL,
+// C1) and bytes that are not UTF-8 become \xNN escapes, so that no escape
+// sequence reaches the terminal.
+std::string Printable(const std::string& text);
+
+// Prints the failure as its one line on stderr, escaped.
 void Report(const Failure& failure);

@@ -5,6 +5,7 @@
 #include <cdio/logging.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -12,8 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "common/failure.h"
+#include "common/kinds.h"
+#include "common/private_folder.h"
 #include "shell/shell.h"
 
 struct DiscImage {
@@ -54,32 +58,81 @@ std::string WithoutVersion(const char* name) {
     return text;
 }
 
-void RemoveLinks(const std::string& folder) {
-    if (folder.empty()) return;
-    unlink((folder + "/disc.cue").c_str());
-    unlink((folder + "/disc.bin").c_str());
-    rmdir(folder.c_str());
-}
-
 CdioList_t* ReadDirectory(DiscImage* image, const std::string& path) {
     return image->iso ? iso9660_ifs_readdir(image->iso, path.c_str())
                       : iso9660_fs_readdir(image->cdio, path.c_str());
 }
 
-void ReadTree(DiscImage* image, const std::string& path, int depth) {
-    // ISO 9660 nests at most 8 levels; a loop in a damaged image stops here.
-    if (depth > 8) return;
+// Why `name`, from the image, cannot be one file's name here; null when it can.
+// It becomes part of the paths written: one component, never a way out.
+const char* NameFault(const std::string& name) {
+    if (name.empty()) return "an empty name";
+    if (name == "." || name == "..") return "a name that means a folder";
+    if (name.size() > NAME_MAX) return "longer than a file name can be";
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = (unsigned char)name[i];
+        if (c == '/' || c == '\\') return "a name with a slash in it";
+        if (c < 0x20 || c == 0x7F) return "a name with a control character in it";
+        if (c == 0xC2 && i + 1 < name.size() && (unsigned char)name[i + 1] >= 0x80 &&
+            (unsigned char)name[i + 1] < 0xA0) {
+            return "a name with a control character in it";
+        }
+    }
+    return nullptr;
+}
+
+// The walk's budget: a real disc holds some thousands of files in a few
+// megabytes of folders; a damaged or hostile one may claim any number.
+constexpr size_t kMostEntries = 200000;
+constexpr uint64_t kMostFolderBytes = 64u << 20;
+// ISO 9660 nests 8 levels; Rock Ridge images may go deeper, but not this deep.
+constexpr int kDeepest = 64;
+
+struct Walk {
+    DiscImage* image = nullptr;
+    std::set<uint32_t> folders;  // extents walked, so that a loop is walked once
+    size_t entries = 0;
+    uint64_t folderBytes = 0;
+};
+
+void ReadTree(Walk& walk, const std::string& path, int depth) {
+    DiscImage* image = walk.image;
+    std::string shown = "/" + path;
+    if (depth > kDeepest) {
+        Fail("the folder " + shown + " is nested more than " + std::to_string(kDeepest) +
+             " deep: not a disc's directory");
+    }
     CdioList_t* entries = ReadDirectory(image, path.empty() ? "/" : path);
-    if (!entries) Fail("cannot read the folder /" + path);
-    std::vector<std::string> folders;
+    if (!entries) Fail("cannot read the folder " + shown);
+    struct Freed {
+        CdioList_t* list;
+        ~Freed() { iso9660_filelist_free(list); }
+    } freed{entries};
+    std::vector<std::pair<std::string, const iso9660_stat_t*>> folders;
+    int index = 0;
     for (CdioListNode_t* node = _cdio_list_begin(entries); node;
-         node = _cdio_list_node_next(node)) {
+         node = _cdio_list_node_next(node), ++index) {
         auto* stat = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
-        if (strcmp(stat->filename, ".") == 0 || strcmp(stat->filename, "..") == 0) continue;
+        bool isFolder = stat->type == iso9660_stat_s::_STAT_DIR;
+        // The first two records are the folder itself and its parent.
+        if (index < 2 && isFolder &&
+            (strcmp(stat->filename, ".") == 0 || strcmp(stat->filename, "..") == 0)) {
+            if (index == 0 && !walk.folders.insert((uint32_t)stat->lsn).second) {
+                Fail("the folder " + shown + " is one walked already (a loop in the image)");
+            }
+            continue;
+        }
+        if (++walk.entries > kMostEntries) {
+            Fail("more than " + std::to_string(kMostEntries) +
+                 " files and folders: not a disc's directory");
+        }
         std::string name = WithoutVersion(stat->filename);
+        if (const char* fault = NameFault(name)) {
+            Fail("'" + name + "' in " + shown + " is not a file name here: " + fault);
+        }
         std::string full = path.empty() ? name : path + "/" + name;
-        if (stat->type == iso9660_stat_s::_STAT_DIR) {
-            folders.push_back(full);
+        if (isFolder) {
+            folders.emplace_back(full, stat);
             continue;
         }
         DiscFile file;
@@ -92,8 +145,20 @@ void ReadTree(DiscImage* image, const std::string& path, int depth) {
         if (file.movie) file.kind = (StreamKind)kind;
         image->files.push_back(file);
     }
-    iso9660_filelist_free(entries);
-    for (const std::string& folder : folders) ReadTree(image, folder, depth + 1);
+    for (const auto& folder : folders) {
+        const iso9660_stat_t* stat = folder.second;
+        // Each folder once, by where it is: a folder that holds itself, or
+        // an ancestor, would otherwise be walked without end.
+        if (walk.folders.count((uint32_t)stat->lsn)) {
+            Fail("the folder /" + folder.first + " is one walked already (a loop in the image)");
+        }
+        walk.folderBytes += stat->size;
+        if (walk.folderBytes > kMostFolderBytes) {
+            Fail("folders of more than " + std::to_string(kMostFolderBytes >> 20) +
+                 " MiB: not a disc's directory");
+        }
+        ReadTree(walk, folder.first, depth + 1);
+    }
 }
 
 // The BIN the sheet's first FILE line names, as a path: quoted or a bare word,
@@ -128,11 +193,7 @@ void OpenCue(DiscImage* image, const std::string& path) {
     std::string derived = path.substr(0, path.size() - 3) + "bin";
     std::string opened = path;
     // Removes the links however OpenCue ends.
-    struct Links {
-        std::string folder;
-        ~Links() { RemoveLinks(folder); }
-    } links;
-    std::string& folder = links.folder;
+    PrivateFolder links;
     struct stat st;
     if (!bin.empty() && stat(bin.c_str(), &st) != 0) {
         Fail("the BIN it names is missing (" + bin + ": " + strerror(errno) + ")");
@@ -140,23 +201,18 @@ void OpenCue(DiscImage* image, const std::string& path) {
     if (!bin.empty() && bin != derived) {
         char* sheet = realpath(path.c_str(), nullptr);
         char* data = realpath(bin.c_str(), nullptr);
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
-        std::vector<char> made(pattern.begin(), pattern.end());
-        made.push_back('\0');
-        bool linked = sheet && data && mkdtemp(made.data());
         std::string reason = strerror(errno);
-        if (linked) {
-            folder = made.data();
-            opened = folder + "/disc.cue";
-            linked = symlink(sheet, opened.c_str()) == 0 &&
-                     symlink(data, (folder + "/disc.bin").c_str()) == 0;
-            if (!linked) reason = strerror(errno);
-        }
+        std::string sheetPath = sheet ? sheet : "", dataPath = data ? data : "";
         free(sheet);
         free(data);
-        if (!linked) {
+        if (sheetPath.empty() || dataPath.empty()) {
             Fail("cannot give libcdio the BIN " + bin + " (" + reason + ")");
+        }
+        try {
+            opened = links.Link("disc.cue", sheetPath);
+            links.Link("disc.bin", dataPath);
+        } catch (const Failure& failure) {
+            Fail("cannot give libcdio the BIN " + bin + " (" + failure.reason + ")");
         }
     }
     image->cdio = cdio_open(opened.c_str(), DRIVER_BINCUE);
@@ -214,7 +270,9 @@ DiscImagePtr OpenDiscImage(const std::string& path) {
                                             : "not an ISO 9660 image");
         }
     }
-    ReadTree(image.get(), "", 0);
+    Walk walk;
+    walk.image = image.get();
+    ReadTree(walk, "", 0);
     std::sort(image->files.begin(), image->files.end(),
               [](const DiscFile& a, const DiscFile& b) { return a.path < b.path; });
     return image;
@@ -316,18 +374,18 @@ bool SplitImagePath(const std::string& text, std::string* image, std::string* in
     return false;
 }
 
-void ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
-                         std::string* folder, std::string* path) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) Fail(std::string("temporary folder: ") + strerror(errno));
-    *folder = name.data();
-    *path = *folder + "/" + (asName.empty() ? file.name : asName);
-    int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+std::string PlayedName(const DiscFile& file) {
+    for (const char* known : ParamsOf(file.kind).names) {
+        if (known && EndsWithCase(file.name, known)) return known;
+    }
+    return KindFileName(file.kind);
+}
+
+std::string CopyToPrivateFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
+                                PrivateFolder* folder) {
+    std::string path;
+    int fd = folder->Create(asName, &path);
     try {
-        if (fd < 0) Fail(std::string("temporary file: ") + strerror(errno));
         ReadDiscFile(image, file, [&](const void* data, size_t size) {
             const char* p = static_cast<const char*>(data);
             while (size > 0) {
@@ -344,14 +402,8 @@ void ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::stri
         if (rc != 0) Fail(std::string("temporary file: ") + strerror(errno));
     } catch (const Failure&) {
         if (fd >= 0) close(fd);
-        RemoveTempFolder(*folder, *path);
-        folder->clear();
+        folder->Remove();
         throw;
     }
-}
-
-void RemoveTempFolder(const std::string& folder, const std::string& path) {
-    if (folder.empty()) return;
-    unlink(path.c_str());
-    rmdir(folder.c_str());
+    return path;
 }

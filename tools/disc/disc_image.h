@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/private_folder.h"
 #include "playback/stream_layout.h"
 
 struct DiscFile {
@@ -51,10 +52,12 @@ std::string MovieNames(const DiscImage* image);
 // else, such as a loose file's path with a doubled slash inside a folder.
 bool SplitImagePath(const std::string& text, std::string* image, std::string* inner);
 
-// Writes a file of the image into a new private folder under its own name
-// (or `asName` when not empty). *folder is that folder, *path the file in it;
-// on a failure neither is left.
-void ExtractToTempFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
-                         std::string* folder, std::string* path);
-// Removes what ExtractToTempFolder made.
-void RemoveTempFolder(const std::string& folder, const std::string& path);
+// Our own name for a copy of a movie that the player takes as that movie:
+// the known movie name the file's name ends with ("goodend.stm").
+std::string PlayedName(const DiscFile& file);
+
+// Copies a file of the image into `folder` (made if need be) under asName,
+// a name of ours; its path. On a failure the folder is removed, with only
+// what was made in it.
+std::string CopyToPrivateFolder(DiscImage* image, const DiscFile& file, const std::string& asName,
+                                PrivateFolder* folder);

@@ -11,9 +11,35 @@
 #include "common/failure.h"
 #include "common/interrupt.h"
 #include "common/kinds.h"
-#include "disc/image_input.h"
+#include "disc/disc_image.h"
 #include "process_reset.h"
 #include "shell/shell.h"
+
+namespace {
+
+// A movie inside a disc image: copied out into the private folder under the
+// name its kind is played under, never under a name from the image.
+void OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
+                         const std::string& kindOverride, MovieInput* input) {
+    input->path = imagePath + "//" + inner;
+    DiscImagePtr image = OpenDiscImage(imagePath);
+    const DiscFile& file = FindDiscFile(image.get(), inner);
+    if (!kindOverride.empty()) {
+        if (!ParseKind(kindOverride, &input->kind)) {
+            Fail("--kind: '" + kindOverride + "' is not opening, ending, lms or a movie's name");
+        }
+    } else if (!file.movie) {
+        Fail(file.path + " is not named like a movie; give --kind");
+    } else {
+        input->kind = file.kind;
+    }
+    if (file.size > INT32_MAX) Fail("too large: the player's offsets are 32-bit");
+    input->size = file.size;
+    std::string played = kindOverride.empty() ? PlayedName(file) : KindFileName(input->kind);
+    input->playPath = CopyToPrivateFolder(image.get(), file, played, &input->folder);
+}
+
+}  // namespace
 
 void OpenMovieInput(const std::string& path, const std::string& kindOverride, MovieInput* input) {
     std::string image, inner;
@@ -31,7 +57,6 @@ void OpenMovieInput(const std::string& path, const std::string& kindOverride, Mo
     input->size = (int64_t)st.st_size;
     if (input->size > INT32_MAX) Fail("too large: the player's offsets are 32-bit");
     input->playPath = path;
-    input->linkFolder.clear();
     if (kindOverride.empty()) {
         int kind = IdentifyStream(path.c_str());
         if (kind == kNoStreamKind) {
@@ -48,33 +73,14 @@ void OpenMovieInput(const std::string& path, const std::string& kindOverride, Mo
     // The player knows a movie only by its name: give it a link named for the kind.
     char* absolute = realpath(path.c_str(), nullptr);
     if (!absolute) Fail(strerror(errno));
-    const char* tmp = getenv("TMPDIR");
-    std::string folder = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/veldrin-tool-XXXXXX";
-    std::vector<char> name(folder.begin(), folder.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
-        free(absolute);
-        Fail(std::string("temporary folder: ") + strerror(errno));
-    }
-    input->linkFolder = name.data();
-    input->playPath = input->linkFolder + "/" + KindFileName(input->kind);
-    int rc = symlink(absolute, input->playPath.c_str());
+    std::string target = absolute;
     free(absolute);
-    if (rc != 0) {
-        std::string reason = std::string("temporary link: ") + strerror(errno);
-        CloseMovieInput(input);
-        Fail(reason);
-    }
+    input->playPath = input->folder.Link(KindFileName(input->kind), target);
 }
 
 MovieInput::~MovieInput() { CloseMovieInput(this); }
 
-void CloseMovieInput(MovieInput* input) {
-    if (input->linkFolder.empty()) return;
-    unlink(input->playPath.c_str());
-    rmdir(input->linkFolder.c_str());
-    input->linkFolder.clear();
-}
+void CloseMovieInput(MovieInput* input) { input->folder.Remove(); }
 
 int CountFrames(const MovieInput& input) {
     struct Interrupted {};

@@ -6,15 +6,16 @@
 
 #include <string>
 
+#include "common/private_folder.h"
 #include "platform/capture/capture.h"
 #include "playback/stream_layout.h"
 
 struct MovieInput {
     std::string path;  // as given
     StreamKind kind;
-    int64_t size = 0;        // bytes
-    std::string playPath;    // what the player opens: the path, or a link named for the kind
-    std::string linkFolder;  // holds that link, removed by CloseMovieInput
+    int64_t size = 0;      // bytes
+    std::string playPath;  // what the player opens: the path, or a link or copy named for the kind
+    PrivateFolder folder;  // holds that link or copy, removed by CloseMovieInput
 
     MovieInput() = default;
     ~MovieInput();
