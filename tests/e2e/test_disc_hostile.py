@@ -10,6 +10,7 @@ byte as it was, the bait file named by the image above all.
 import hashlib
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 
@@ -31,6 +32,8 @@ def snapshot(root, skip):
         dirs[:] = [d for d in dirs if os.path.join(folder, d) not in skip]
         for name in files:
             path = os.path.join(folder, name)
+            if not stat.S_ISREG(os.lstat(path).st_mode):  # a FIFO, a link
+                continue
             with open(path, "rb") as f:
                 seen[path] = hashlib.sha256(f.read()).hexdigest()
     return seen
@@ -121,6 +124,41 @@ try:
     big = image_with_size("big", 2**31)
     CASES += [("a movie past 2^31-1 bytes", big, "opn.stm", "too large")]
 
+    # Cue sheets, each beside a good BIN of the plain image.
+    good_iso = os.path.join(tmp, "good.iso")
+    src = os.path.join(tmp, "src-good")
+    os.mkdir(src)
+    shutil.copy(movie, os.path.join(src, "OPN.STM"))
+    disc_images.make_iso(src, good_iso)
+    disc_images.iso_to_bin(good_iso, os.path.join(images, "good.bin"),
+                           os.path.join(tmp, "unused.cue"))
+    fifo = os.path.join(images, "fifo.bin")
+    os.mkfifo(fifo)
+
+    def sheet(label, lines):
+        path = os.path.join(images, label + ".cue")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    data_track = ['FILE "good.bin" BINARY', "  TRACK 01 MODE1/2352", "    INDEX 01 00:00:00"]
+    CASES += [
+        ("TRACK 99 first", sheet("t99", ['FILE "good.bin" BINARY', "  TRACK 99 MODE1/2352",
+                                        "    INDEX 01 00:00:00"]), "opn.stm", "TRACK 99"),
+        ("a track number twice", sheet("twice", data_track + ["  TRACK 01 AUDIO",
+                                                              "    INDEX 01 00:04:00"]),
+         "opn.stm", "TRACK 01 after track 1"),
+        ("a FIFO for the BIN", sheet("fifo", ['FILE "fifo.bin" BINARY'] + data_track[1:]),
+         "opn.stm", "not a regular file"),
+        ("a device for the BIN", sheet("device", ['FILE "/dev/zero" BINARY'] + data_track[1:]),
+         "opn.stm", "not a regular file"),
+        # Read 4096 bytes at a time, the tail of this line was a FILE line of
+        # its own, and the FIFO it names was taken for the BIN.
+        ("a FILE hidden in a long REM",
+         sheet("rem", ["REM " + "x" * 4091 + 'FILE "fifo.bin" BINARY'] + data_track),
+         "opn.stm", "longer than"),
+    ]
+
     def commands(image, inner):
         inside = image + "//" + inner
         return [
@@ -176,6 +214,40 @@ try:
             for name in os.listdir(out):
                 path = os.path.join(out, name)
                 (shutil.rmtree if os.path.isdir(path) else os.remove)(path)
+
+    # ---- nothing dropped without a word
+    src = os.path.join(tmp, "src-dropped")
+    deep = os.path.join(src, *"ABCDEFGHIJ")  # ten levels, past ISO 9660's eight
+    os.makedirs(deep)
+    shutil.copy(movie, os.path.join(deep, "OPN.STM"))
+    os.symlink("/etc/passwd", os.path.join(src, "LIVE1.LMS"))
+    dropped = os.path.join(images, "dropped.iso")
+    disc_images.make_scheme_iso(src, dropped, "rockridge")
+    got = subprocess.run([tool, "list", dropped], capture_output=True, text=True, env=env,
+                         timeout=60)
+    rows = [line.split("\t")[0] for line in got.stdout.splitlines()]
+    checks.check(got.returncode == 0 and rows == ["A/B/C/D/E/F/G/H/I/J/OPN.STM"],
+                 f"list shows a movie ten folders deep and not the link {rows} {got.stderr}")
+    checks.check("note: skipped /LIVE1.LMS, a symbolic link to /etc/passwd" in got.stderr,
+                 f"list notes the symbolic link it skips {got.stderr.strip()}")
+    got = subprocess.run([tool, "extract", dropped, "-o", out], capture_output=True, text=True,
+                         env=env, timeout=60)
+    checks.check(got.returncode == 0 and os.listdir(out) == ["OPN.STM"] and
+                 "symbolic link" in got.stderr,
+                 f"extract leaves the link out, with a note, and writes no empty file "
+                 f"{os.listdir(out)} {got.stderr.strip()}")
+    os.remove(os.path.join(out, "OPN.STM"))
+    # Past any disc's nesting: refused, not cut short.
+    src = os.path.join(tmp, "src-deeper")
+    deeper = os.path.join(src, *(["D"] * 70))
+    os.makedirs(deeper)
+    shutil.copy(movie, os.path.join(deeper, "OPN.STM"))
+    deepest = os.path.join(images, "deepest.iso")
+    disc_images.make_scheme_iso(src, deepest, "rockridge")
+    got = subprocess.run([tool, "list", deepest], capture_output=True, text=True, env=env,
+                         timeout=60)
+    checks.check(got.returncode == 1 and "nested more than 64 deep" in got.stderr,
+                 f"folders 70 deep are refused in one line {got.stderr.strip()}")
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 

@@ -112,6 +112,35 @@ try:
     checks.check(got.returncode == 0 and sorted(os.listdir(out)) == ["LIVE1.LMS", "OPN.STM"],
                  f"extract of named movies writes those alone {got.stderr}")
 
+    # ---- replacing an output: its permissions stay, a hard link is no surprise
+    out = os.path.join(tmp, "out-replace")
+    os.mkdir(out)
+    target = os.path.join(out, "OPN.STM")
+    with open(target, "w") as f:
+        f.write("old\n")
+    os.chmod(target, 0o600)
+    got = run("extract", images["iso"], "opn.stm", "-o", out, "-y")
+    checks.check(got.returncode == 0 and same_file(target, originals["FMV/OPN.STM"]) and
+                 os.stat(target).st_mode & 0o777 == 0o600,
+                 f"extract -y over a 0600 file keeps it 0600 ({oct(os.stat(target).st_mode)}) "
+                 f"{got.stderr}")
+    other = os.path.join(tmp, "other-name")
+    os.remove(target)
+    with open(target, "w") as f:
+        f.write("old\n")
+    os.link(target, other)
+    for flags in ([], ["-n"]):
+        got = run("extract", images["iso"], "opn.stm", "-o", out, *flags)
+        lines = got.stderr.splitlines()
+        checks.check(got.returncode == 1 and len(lines) == 1 and
+                     ("hard link" in lines[0] or flags) and open(target).read() == "old\n",
+                     f"extract {flags} over a hard-linked file refuses, naming the links {lines}")
+    got = run("extract", images["iso"], "opn.stm", "-o", out, "-y")
+    checks.check(got.returncode == 0 and "other hard link(s) keep the old content" in got.stderr
+                 and same_file(target, originals["FMV/OPN.STM"]) and open(other).read() == "old\n",
+                 f"extract -y over a hard-linked file replaces this name and says the other "
+                 f"keeps the old content {got.stderr.strip()}")
+
     # ---- export and info through IMAGE//PATH
     for inner_name in ("opn.stm", "FMV/OPN.STM;1"):
         inside = images["mode1"] + "//" + inner_name

@@ -13,17 +13,17 @@ namespace {
 int RunExtract(const std::vector<std::string>& args) {
     std::string out;
     auto output = [&](const std::string& value) { out = value; };
-    std::vector<std::string> words = ParseArgs(
-        args,
-        {{"-o", "-o needs a folder", output},
-         {"--output", "--output needs a folder", output},
-         OverwriteYesOption(),
-         OverwriteNoOption()});
+    std::vector<std::string> words =
+        ParseArgs(args, {{"-o", "-o needs a folder", output},
+                         {"--output", "--output needs a folder", output},
+                         OverwriteYesOption(),
+                         OverwriteNoOption()});
     if (words.empty()) UsageError("extract takes IMAGE [NAME...] -o DIR");
     if (out.empty()) UsageError("extract needs -o DIR");
     const std::string& path = words[0];
     NameSubject(path, [&] {
         DiscImagePtr image = OpenDiscImage(path);
+        ReportDiscNotes(image.get(), path);
         std::vector<const DiscFile*> chosen;
         if (words.size() == 1) {
             for (const DiscFile& file : DiscFiles(image.get())) {

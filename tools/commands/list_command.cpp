@@ -14,6 +14,7 @@ int RunList(const std::vector<std::string>& args) {
     const std::string& path = words[0];
     DiscImagePtr image;
     NameSubject(path, [&] { image = OpenDiscImage(path); });
+    ReportDiscNotes(image.get(), path);
 
     struct Row {
         const DiscFile* file;

@@ -43,6 +43,7 @@ int RunPlay(const std::vector<std::string>& args) {
     std::string copy;
     NameSubject(path, [&] {
         DiscImagePtr image = OpenDiscImage(path);
+        ReportDiscNotes(image.get(), path);
         const DiscFile* file = nullptr;
         if (words.size() == 2) {
             file = &FindDiscFile(image.get(), words[1]);

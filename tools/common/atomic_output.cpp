@@ -65,6 +65,19 @@ bool Claim(const std::string& given, const std::string& target) {
         // A folder is not asked about: a new or empty one is taken, any other
         // thing refused, whatever the rule.
         if (rule == OVERWRITE_NEVER) Fail("exists already, and -n keeps it");
+        // The new file takes this name alone: the other names of the old one
+        // would keep its old content, which the user would not expect.
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            if (rule != OVERWRITE_ALWAYS) {
+                Fail("exists already and has " + std::to_string(st.st_nlink - 1) +
+                     " other hard link(s), which would keep the old content "
+                     "(-y replaces this name alone)");
+            }
+            fprintf(stderr,
+                    "veldrin-tool: %s: note: replaced under this name alone; its %lu other "
+                    "hard link(s) keep the old content\n",
+                    Printable(given).c_str(), (unsigned long)(st.st_nlink - 1));
+        }
         if (rule == OVERWRITE_ASK) {
             if (isatty(STDIN_FILENO) != 1) {
                 Fail("exists already (-y overwrites it, -n keeps it without asking)");
@@ -243,10 +256,17 @@ void AtomicOutput::CheckPresent() const {
 }
 
 void AtomicOutput::Commit() {
-    // mkstemp and mkdtemp keep their results private; give OUT the usual mode.
+    // mkstemp and mkdtemp keep their results private; give OUT the usual
+    // mode, or the permissions of the file it replaces (a private 0600 file
+    // stays private).
     mode_t mask = umask(0);
     umask(mask);
-    chmod(temp_.c_str(), (folder() ? 0777 : 0666) & ~mask);
+    mode_t mode = (folder() ? 0777 : 0666) & ~mask;
+    struct stat old;
+    if (replace_ && stat(final_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 0777;
+    }
+    chmod(temp_.c_str(), mode);
     bool renamed = replace_ ? rename(temp_.c_str(), final_.c_str()) == 0
                             : RenameNoReplace(temp_, final_, folder());
     if (!renamed) {

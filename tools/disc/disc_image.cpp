@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -18,6 +19,7 @@
 #include "common/failure.h"
 #include "common/kinds.h"
 #include "common/private_folder.h"
+#include "disc/cue_sheet.h"
 #include "shell/shell.h"
 
 struct DiscImage {
@@ -27,6 +29,7 @@ struct DiscImage {
     // of a cut BIN may report success with nothing read.
     uint32_t endLsn = 0;
     std::vector<DiscFile> files;
+    std::vector<std::string> notes;
 };
 
 namespace {
@@ -131,6 +134,15 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
             Fail("'" + name + "' in " + shown + " is not a file name here: " + fault);
         }
         std::string full = path.empty() ? name : path + "/" + name;
+        // A Rock Ridge link has no bytes of its own: copied, it would be an
+        // empty file, and the file it leads to may be anywhere.
+        if (stat->rr.b3_rock == yep && S_ISLNK(stat->rr.st_mode)) {
+            image->notes.push_back("skipped /" + full + ", a symbolic link" +
+                                   (stat->rr.psz_symlink
+                                        ? std::string(" to ") + stat->rr.psz_symlink
+                                        : std::string()));
+            continue;
+        }
         if (isFolder) {
             folders.emplace_back(full, stat);
             continue;
@@ -161,60 +173,30 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
     }
 }
 
-// The BIN the sheet's first FILE line names, as a path: quoted or a bare word,
-// from the sheet's folder unless absolute. Empty when no FILE line names one.
-std::string NamedBin(const std::string& sheet) {
-    FILE* in = fopen(sheet.c_str(), "r");
-    if (!in) Fail(strerror(errno));
-    std::string name;
-    char line[4096];
-    while (name.empty() && fgets(line, sizeof line, in)) {
-        const char* p = line + strspn(line, " \t");
-        if (strncmp(p, "FILE", 4) != 0 || (p[4] != ' ' && p[4] != '\t')) continue;
-        p += 4 + strspn(p + 4, " \t");
-        if (*p == '"') {
-            const char* end = strchr(p + 1, '"');
-            if (end) name.assign(p + 1, end);
-        } else {
-            name.assign(p, strcspn(p, " \t\r\n"));
-        }
-    }
-    fclose(in);
-    if (name.empty() || name[0] == '/') return name;
-    size_t slash = sheet.rfind('/');
-    return slash == std::string::npos ? name : sheet.substr(0, slash + 1) + name;
-}
-
 void OpenCue(DiscImage* image, const std::string& path) {
-    // libcdio takes the BIN's name from the sheet's, "<sheet>.bin", whatever
-    // the sheet names. A BIN of another name ("Game (Track 1).bin") is given
-    // to it under the name it looks for: links in a private folder.
-    std::string bin = NamedBin(path);
-    std::string derived = path.substr(0, path.size() - 3) + "bin";
-    std::string opened = path;
-    // Removes the links however OpenCue ends.
+    CueSheet sheet = ReadCueSheet(path);
+    // libcdio reads our copy of the sheet, and the files it names through
+    // links in a private folder: "disc.bin" for the first, the name libcdio
+    // derives from "disc.cue" whatever the sheet says. The folder goes however
+    // OpenCue ends.
     PrivateFolder links;
-    struct stat st;
-    if (!bin.empty() && stat(bin.c_str(), &st) != 0) {
-        Fail("the BIN it names is missing (" + bin + ": " + strerror(errno) + ")");
-    }
-    if (!bin.empty() && bin != derived) {
-        char* sheet = realpath(path.c_str(), nullptr);
-        char* data = realpath(bin.c_str(), nullptr);
-        std::string reason = strerror(errno);
-        std::string sheetPath = sheet ? sheet : "", dataPath = data ? data : "";
-        free(sheet);
-        free(data);
-        if (sheetPath.empty() || dataPath.empty()) {
-            Fail("cannot give libcdio the BIN " + bin + " (" + reason + ")");
+    for (size_t i = 0; i < sheet.files.size(); ++i) {
+        char* real = realpath(sheet.files[i].c_str(), nullptr);
+        if (!real) {
+            Fail("cannot give libcdio the BIN " + sheet.files[i] + " (" + strerror(errno) + ")");
         }
+        std::string target = real;
+        free(real);
         try {
-            opened = links.Link("disc.cue", sheetPath);
-            links.Link("disc.bin", dataPath);
+            links.Link(CueFileLink(i), target);
         } catch (const Failure& failure) {
-            Fail("cannot give libcdio the BIN " + bin + " (" + failure.reason + ")");
+            Fail("cannot give libcdio the BIN " + sheet.files[i] + " (" + failure.reason + ")");
         }
     }
+    std::string opened;
+    int fd = links.Create("disc.cue", &opened);
+    bool written = write(fd, sheet.text.data(), sheet.text.size()) == (ssize_t)sheet.text.size();
+    if (close(fd) != 0 || !written) Fail(std::string("temporary file: ") + strerror(errno));
     image->cdio = cdio_open(opened.c_str(), DRIVER_BINCUE);
     if (!image->cdio) {
         // The driver's first complaint tells a missing BIN from a bad sheet.
@@ -285,6 +267,13 @@ void DiscImageCloser::operator()(DiscImage* image) const {
 }
 
 const std::vector<DiscFile>& DiscFiles(const DiscImage* image) { return image->files; }
+
+void ReportDiscNotes(const DiscImage* image, const std::string& path) {
+    for (const std::string& note : image->notes) {
+        fprintf(stderr, "veldrin-tool: %s: note: %s\n", Printable(path).c_str(),
+                Printable(note).c_str());
+    }
+}
 
 void ReadDiscFile(DiscImage* image, const DiscFile& file,
                   const std::function<void(const void*, size_t)>& sink) {

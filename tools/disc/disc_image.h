@@ -35,6 +35,9 @@ using DiscImagePtr = std::unique_ptr<DiscImage, DiscImageCloser>;
 // Fails when it is not an image veldrin-tool can read.
 DiscImagePtr OpenDiscImage(const std::string& path);
 const std::vector<DiscFile>& DiscFiles(const DiscImage* image);
+// Prints on stderr, one line each, what the reading left out and why (a
+// symbolic link inside the image), naming the image as `path`.
+void ReportDiscNotes(const DiscImage* image, const std::string& path);
 
 // Hands a file's bytes to sink in order. Fails when a sector cannot be read
 // ("read failed at sector N"), after handing on what was read before it.

@@ -23,6 +23,7 @@ void OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
                          const std::string& kindOverride, MovieInput* input) {
     input->path = imagePath + "//" + inner;
     DiscImagePtr image = OpenDiscImage(imagePath);
+    ReportDiscNotes(image.get(), imagePath);
     const DiscFile& file = FindDiscFile(image.get(), inner);
     if (!kindOverride.empty()) {
         if (!ParseKind(kindOverride, &input->kind)) {
