@@ -98,6 +98,33 @@ struct Walk {
     uint64_t folderBytes = 0;
 };
 
+// One sector of the data track; false when it cannot be read.
+bool ReadSector(DiscImage* image, uint32_t lsn, unsigned char* out) {
+    if (image->iso) return iso9660_iso_seek_read(image->iso, out, lsn, 1) == ISO_BLOCKSIZE;
+    return lsn < image->endLsn &&
+           cdio_read_data_sectors(image->cdio, out, lsn, ISO_BLOCKSIZE, 1) == DRIVER_OP_SUCCESS;
+}
+
+// libcdio allocates a folder's whole claimed size before reading it; the
+// subfolders' claims are checked on the walk, the roots' here, from the
+// volume descriptors (the primary one and Joliet's).
+void CheckRootSizes(DiscImage* image) {
+    constexpr uint32_t kFirst = 16, kMostDescriptors = 32;
+    unsigned char sector[ISO_BLOCKSIZE];
+    for (uint32_t lsn = kFirst; lsn < kFirst + kMostDescriptors; ++lsn) {
+        if (!ReadSector(image, lsn, sector) || memcmp(sector + 1, "CD001", 5) != 0) return;
+        unsigned char type = sector[0];
+        if (type == 255) return;  // the set's terminator
+        if (type != 1 && type != 2) continue;
+        const unsigned char* size = sector + 156 + 10;  // the root's record, little-endian half
+        uint32_t bytes = size[0] | size[1] << 8 | size[2] << 16 | (uint32_t)size[3] << 24;
+        if (bytes > kMostFolderBytes) {
+            Fail("the root folder claims " + std::to_string(bytes) +
+                 " bytes: not a disc's directory");
+        }
+    }
+}
+
 void ReadTree(Walk& walk, const std::string& path, int depth) {
     DiscImage* image = walk.image;
     std::string shown = "/" + path;
@@ -116,6 +143,10 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
     for (CdioListNode_t* node = _cdio_list_begin(entries); node;
          node = _cdio_list_node_next(node), ++index) {
         auto* stat = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
+        // libcdio leaves a record it could not make sense of empty, and its
+        // lookup of a path through this folder would then read through a
+        // null pointer: the image is refused here, before any such lookup.
+        if (!stat) Fail("a damaged record in the folder " + shown);
         bool isFolder = stat->type == iso9660_stat_s::_STAT_DIR;
         // The first two records are the folder itself and its parent.
         if (index < 2 && isFolder &&
@@ -252,6 +283,7 @@ DiscImagePtr OpenDiscImage(const std::string& path) {
                                             : "not an ISO 9660 image");
         }
     }
+    CheckRootSizes(image.get());
     Walk walk;
     walk.image = image.get();
     ReadTree(walk, "", 0);
