@@ -237,6 +237,26 @@ try:
                  f"extract leaves the link out, with a note, and writes no empty file "
                  f"{os.listdir(out)} {got.stderr.strip()}")
     os.remove(os.path.join(out, "OPN.STM"))
+    # Rock Ridge names past what one directory record holds: read whole, not
+    # cut at about 110 bytes (the movie then vanished from list).
+    src = os.path.join(tmp, "src-long")
+    folder_name, movie_name = "F" * 200, "z" * 248 + "opn.stm"
+    os.makedirs(os.path.join(src, folder_name))
+    shutil.copy(movie, os.path.join(src, folder_name, movie_name))
+    long_names = os.path.join(images, "long.iso")
+    disc_images.make_scheme_iso(src, long_names, "rockridge")
+    got = subprocess.run([tool, "list", long_names], capture_output=True, text=True, env=env,
+                         timeout=60)
+    rows = [line.split("\t")[:2] for line in got.stdout.splitlines()]
+    checks.check(got.returncode == 0 and rows == [[folder_name + "/" + movie_name, "opening"]],
+                 f"list shows a 255-byte movie name in a 200-byte folder name whole "
+                 f"{[len(r[0]) for r in rows]} {got.stderr.strip()}")
+    got = subprocess.run([tool, "extract", long_names, "-o", out], capture_output=True,
+                         text=True, env=env, timeout=60)
+    checks.check(got.returncode == 0 and os.listdir(out) == [movie_name],
+                 f"extract writes it under its whole name {got.stderr.strip()}")
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
     # Past any disc's nesting: refused, not cut short.
     src = os.path.join(tmp, "src-deeper")
     deeper = os.path.join(src, *(["D"] * 70))

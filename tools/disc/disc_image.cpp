@@ -88,6 +88,8 @@ const char* NameFault(const std::string& name) {
 // megabytes of folders; a damaged or hostile one may claim any number.
 constexpr size_t kMostEntries = 200000;
 constexpr uint64_t kMostFolderBytes = 64u << 20;
+// Rock Ridge names libcdio returns this long or longer may have been cut.
+constexpr size_t kCutRockRidgeName = 100;
 // ISO 9660 nests 8 levels; Rock Ridge images may go deeper, but not this deep.
 constexpr int kDeepest = 64;
 
@@ -125,20 +127,91 @@ void CheckRootSizes(DiscImage* image) {
     }
 }
 
-void ReadTree(Walk& walk, const std::string& path, int depth) {
+uint32_t Le32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The Rock Ridge name of a directory record: its NM entries joined, through
+// the continuation areas (CE) the record leads to. libcdio stops at the
+// record's own bytes, so a long name (past about 110 bytes) comes back cut.
+std::string RockRidgeName(DiscImage* image, const unsigned char* record, size_t length) {
+    std::string name;
+    size_t idLength = record[32];
+    size_t at = 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
+    const unsigned char* area = record;
+    size_t end = length;
+    unsigned char continued[ISO_BLOCKSIZE];
+    // Continuation areas a name may take: 255 bytes need a few at most.
+    for (int hops = 0; hops < 8;) {
+        uint32_t nextBlock = 0, nextOffset = 0, nextLength = 0;
+        while (at + 4 <= end) {
+            const unsigned char* entry = area + at;
+            size_t size = entry[2];
+            if (size < 4 || at + size > end) break;
+            if (entry[0] == 'S' && entry[1] == 'T') break;
+            if (entry[0] == 'N' && entry[1] == 'M' && size >= 5 && !(entry[4] & 0x06)) {
+                name.append((const char*)entry + 5, size - 5);
+            } else if (entry[0] == 'C' && entry[1] == 'E' && size >= 28) {
+                nextBlock = Le32(entry + 4);
+                nextOffset = Le32(entry + 12);
+                nextLength = Le32(entry + 20);
+            }
+            at += size;
+        }
+        if (nextLength == 0 || nextOffset >= ISO_BLOCKSIZE || ++hops >= 8 ||
+            !ReadSector(image, nextBlock, continued)) {
+            break;
+        }
+        area = continued;
+        at = nextOffset;
+        end = std::min<size_t>(ISO_BLOCKSIZE, (size_t)nextOffset + nextLength);
+    }
+    return name;
+}
+
+// The whole Rock Ridge names of a folder's records, by their first sector,
+// in the order of the records.
+std::vector<std::pair<uint32_t, std::string>> RockRidgeNames(DiscImage* image, uint32_t lsn,
+                                                             uint32_t size) {
+    std::vector<std::pair<uint32_t, std::string>> names;
+    unsigned char sector[ISO_BLOCKSIZE];
+    for (uint32_t done = 0; done < size; done += ISO_BLOCKSIZE) {
+        if (!ReadSector(image, lsn + done / ISO_BLOCKSIZE, sector)) break;
+        for (size_t at = 0; at < ISO_BLOCKSIZE;) {
+            size_t length = sector[at];
+            if (length < 34 || at + length > ISO_BLOCKSIZE) break;  // the sector's end
+            names.emplace_back(Le32(sector + at + 2), RockRidgeName(image, sector + at, length));
+            at += length;
+        }
+    }
+    return names;
+}
+
+// `path` is the folder's path as listed; `lookup` the same path in libcdio's
+// names, which is how libcdio finds it.
+void ReadTree(Walk& walk, const std::string& path, const std::string& lookup, int depth) {
     DiscImage* image = walk.image;
     std::string shown = "/" + path;
     if (depth > kDeepest) {
         Fail("the folder " + shown + " is nested more than " + std::to_string(kDeepest) +
              " deep: not a disc's directory");
     }
-    CdioList_t* entries = ReadDirectory(image, path.empty() ? "/" : path);
+    CdioList_t* entries = ReadDirectory(image, lookup.empty() ? "/" : lookup);
     if (!entries) Fail("cannot read the folder " + shown);
     struct Freed {
         CdioList_t* list;
         ~Freed() { iso9660_filelist_free(list); }
     } freed{entries};
-    std::vector<std::pair<std::string, const iso9660_stat_t*>> folders;
+    struct Folder {
+        std::string path, lookup;
+        const iso9660_stat_t* stat;
+    };
+    std::vector<Folder> folders;
+    // Where the folder is, from its own record, for names libcdio cut.
+    uint32_t folderLsn = 0, folderSize = 0;
+    std::vector<std::pair<uint32_t, std::string>> rockRidge;
+    bool rockRidgeRead = false;
+    size_t rockRidgeAt = 0;
     int index = 0;
     for (CdioListNode_t* node = _cdio_list_begin(entries); node;
          node = _cdio_list_node_next(node), ++index) {
@@ -151,6 +224,10 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
         // The first two records are the folder itself and its parent.
         if (index < 2 && isFolder &&
             (strcmp(stat->filename, ".") == 0 || strcmp(stat->filename, "..") == 0)) {
+            if (index == 0) {
+                folderLsn = (uint32_t)stat->lsn;
+                folderSize = stat->size;
+            }
             if (index == 0 && !walk.folders.insert((uint32_t)stat->lsn).second) {
                 Fail("the folder " + shown + " is one walked already (a loop in the image)");
             }
@@ -161,6 +238,22 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
                  " files and folders: not a disc's directory");
         }
         std::string name = WithoutVersion(stat->filename);
+        std::string cdioName = name;
+        if (stat->rr.b3_rock == yep && name.size() >= kCutRockRidgeName) {
+            // libcdio may have cut it: the whole name from the records.
+            if (!rockRidgeRead) {
+                rockRidge = RockRidgeNames(image, folderLsn, folderSize);
+                rockRidgeRead = true;
+            }
+            for (; rockRidgeAt < rockRidge.size(); ++rockRidgeAt) {
+                if (rockRidge[rockRidgeAt].first != (uint32_t)stat->lsn) continue;
+                const std::string& whole = rockRidge[rockRidgeAt++].second;
+                if (whole.size() > name.size() && whole.compare(0, name.size(), name) == 0) {
+                    name = whole;
+                }
+                break;
+            }
+        }
         if (const char* fault = NameFault(name)) {
             Fail("'" + name + "' in " + shown + " is not a file name here: " + fault);
         }
@@ -175,7 +268,7 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
             continue;
         }
         if (isFolder) {
-            folders.emplace_back(full, stat);
+            folders.push_back({full, lookup.empty() ? cdioName : lookup + "/" + cdioName, stat});
             continue;
         }
         DiscFile file;
@@ -189,18 +282,18 @@ void ReadTree(Walk& walk, const std::string& path, int depth) {
         image->files.push_back(file);
     }
     for (const auto& folder : folders) {
-        const iso9660_stat_t* stat = folder.second;
+        const iso9660_stat_t* stat = folder.stat;
         // Each folder once, by where it is: a folder that holds itself, or
         // an ancestor, would otherwise be walked without end.
         if (walk.folders.count((uint32_t)stat->lsn)) {
-            Fail("the folder /" + folder.first + " is one walked already (a loop in the image)");
+            Fail("the folder /" + folder.path + " is one walked already (a loop in the image)");
         }
         walk.folderBytes += stat->size;
         if (walk.folderBytes > kMostFolderBytes) {
             Fail("folders of more than " + std::to_string(kMostFolderBytes >> 20) +
                  " MiB: not a disc's directory");
         }
-        ReadTree(walk, folder.first, depth + 1);
+        ReadTree(walk, folder.path, folder.lookup, depth + 1);
     }
 }
 
@@ -286,7 +379,7 @@ DiscImagePtr OpenDiscImage(const std::string& path) {
     CheckRootSizes(image.get());
     Walk walk;
     walk.image = image.get();
-    ReadTree(walk, "", 0);
+    ReadTree(walk, "", "", 0);
     std::sort(image->files.begin(), image->files.end(),
               [](const DiscFile& a, const DiscFile& b) { return a.path < b.path; });
     return image;
