@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "commands/command.h"
+#include "common/interrupt.h"
 #include "disc/disc_image.h"
 
 namespace {
@@ -41,6 +42,8 @@ int RunPlay(const std::vector<std::string>& args) {
     const std::string& path = words[0];
     PrivateFolder folder;
     std::string copy;
+    // A signal during the copy stops it, and the copy goes.
+    CatchInterrupts();
     NameSubject(path, [&] {
         DiscImagePtr image = OpenDiscImage(path);
         ReportDiscNotes(image.get(), path);
@@ -62,6 +65,7 @@ int RunPlay(const std::vector<std::string>& args) {
         }
         if (!file->movie) Fail(file->path + " is not named like a movie");
         copy = CopyToPrivateFolder(image.get(), *file, PlayedName(*file), &folder);
+        StopIfInterrupted();
     });
 
     struct sigaction pass = {};
@@ -105,10 +109,11 @@ int RunPlay(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(play, "play", "IMAGE [NAME]", "play a movie straight from a disc image",
-                     "Copies NAME (a path inside the image, or the name of one movie; the\n"
-                     "first movie when not given) into a private temporary folder under the\n"
-                     "movie's name and runs the player on it: the veldrin beside veldrin-tool, else the\n"
-                     "one on PATH. Ends with the player's exit code (128 + N after signal N)\n"
-                     "and removes the folder, however the player ends.\n",
-                     RunPlay);
+VELDRIN_TOOL_COMMAND(
+    play, "play", "IMAGE [NAME]", "play a movie straight from a disc image",
+    "Copies NAME (a path inside the image, or the name of one movie; the\n"
+    "first movie when not given) into a private temporary folder under the\n"
+    "movie's name and runs the player on it: the veldrin beside veldrin-tool,\n"
+    "else the one on PATH. Ends with the player's exit code (128 + N after\n"
+    "signal N) and removes the folder, however the player ends.\n",
+    RunPlay);

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "common/failure.h"
+#include "common/interrupt.h"
 #include "common/kinds.h"
 #include "common/private_folder.h"
 #include "disc/cue_sheet.h"
@@ -501,6 +502,8 @@ std::string CopyToPrivateFolder(DiscImage* image, const DiscFile& file, const st
     int fd = folder->Create(asName, &path);
     try {
         ReadDiscFile(image, file, [&](const void* data, size_t size) {
+            // A signal caught stops the copy here, and the folder goes.
+            StopIfInterrupted();
             const char* p = static_cast<const char*>(data);
             while (size > 0) {
                 ssize_t n = write(fd, p, size);
