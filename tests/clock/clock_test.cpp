@@ -214,4 +214,89 @@ TEST_F(UserClock, FastPolledReadingSleepsOnlyAnEighthOfAMillisecond) {
     EXPECT_EQ(sleeps[0], 5000 * kMs + 300000 + 87500);
 }
 
+TEST_F(UserClock, QuarterSpeedsRunTheClockSlowerAndFaster) {
+    struct Case {
+        unsigned quarters;
+        uint64_t systemNs;
+        DWORD expected;
+    };
+    const Case cases[] = {{1, 100 * kMs, 5025}, {2, 100 * kMs, 5050}, {32, 100 * kMs, 5800},
+                          {1, 2 * kMs, 5000}};
+    for (const Case& c : cases) {
+        SetUp();
+        common::SetClockQuarters(c.quarters);
+        fakeNow += c.systemNs;
+        common::MarkPlatformCall();
+        EXPECT_EQ(common::ReadPlayerClock(), c.expected) << c.quarters << "/4 after " << c.systemNs;
+    }
+    // A poll at a quarter speed sleeps four system milliseconds a millisecond:
+    // from 5000.3 ms, 0.7 ms of the player's clock is 2.8 ms.
+    SetUp();
+    common::SetClockQuarters(1);
+    EXPECT_EQ(common::ReadPlayerClock(), 5000u);
+    EXPECT_EQ(common::ReadPlayerClock(), 5001u);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 5000 * kMs + 300000 + 2800000);
+}
+
+DWORD reached = 0;
+int reachedCalls = 0;
+void Reached(DWORD ms) {
+    reached = ms;
+    ++reachedCalls;
+}
+
+// A seek's run-ahead: polls move the clock on at once by a millisecond each,
+// as on a machine of infinite speed, whatever the pause; other readings leave
+// it; the reading that reaches the target ends it, and the clock goes on
+// from the target in real time.
+TEST_F(UserClock, ARunAheadPollsToItsTargetWithoutSleepingThenRunsOnFromIt) {
+    reachedCalls = 0;
+    common::runAheadEnded = Reached;
+    common::PauseClock(true);
+    common::PauseClock(false);
+    common::StartRunAhead(100, 103);
+    EXPECT_EQ(common::ReadPlayerClock(), 100u);
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 100u);
+    EXPECT_EQ(common::ReadPlayerClock(), 101u);
+    EXPECT_EQ(common::PeekPlayerClock(), 101u);
+    EXPECT_EQ(common::ReadPlayerClock(), 102u);
+    EXPECT_TRUE(common::RunningAhead());
+    EXPECT_EQ(reachedCalls, 0);
+    EXPECT_EQ(common::ReadPlayerClock(), 103u);
+    EXPECT_FALSE(common::RunningAhead());
+    EXPECT_EQ(reachedCalls, 1);
+    EXPECT_EQ(reached, 103u);
+    EXPECT_TRUE(sleeps.empty());
+    fakeNow += 5 * kMs;
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 108u);
+    common::runAheadEnded = nullptr;
+}
+
+TEST_F(UserClock, APausedPollWakesForARunAheadAndAStepEndsItPaused) {
+    common::PauseClock(true);
+    common::ReadPlayerClock();
+    std::atomic<DWORD> polled{0};
+    std::thread poller([&] {
+        common::ReadPlayerClock();
+        polled = common::ReadPlayerClock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    common::StartRunAhead(7000, 0xFFFFFFFFu);
+    poller.join();
+    EXPECT_EQ(polled.load(), 7001u);
+    common::StopRunAheadPaused();
+    EXPECT_FALSE(common::RunningAhead());
+    EXPECT_TRUE(common::ClockPaused());
+    fakeNow += 50 * kMs;
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 7001u);
+    common::PauseClock(false);
+    fakeNow += 2 * kMs;
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 7003u);
+}
+
 }  // namespace

@@ -14,13 +14,21 @@ fast forward, under a private X server with SDL's disk sound driver.
 - A 2-second pause: the recording is the unpaused one with one stretch of
   silence inserted in the middle of a chunk, and the player drew every frame
   once, its clock standing still for the pause (the trace shows no gap).
-- Fast forward: holding Right runs the movie 8 times as fast with the sound
-  muted; the recording is shorter than the unpaused one by 7 times the time
-  held, measured in the sound device's own samples.
+- Fast forward: ] three times runs the movie 8 times as fast with the sound
+  muted, Backspace back at its own speed; the recording is shorter than the
+  unpaused one by 7 times the time at 8x, measured in the sound device's own
+  samples.
+- Seeks and frame steps, paused, on an ending movie, a table of targets (a
+  chunk's start, inside a chunk, a step back, the switch to small frames at
+  579, after the return at 2079, Down and Left, the last frame): the window
+  shows the export's picture of the frame at that time, pixel for pixel, and
+  once resumed the device plays the export's soundtrack from that time's
+  sample, starting on the period the resume came in.
 
 Times are the player's clock (its trace) and the device's sample count; the
 test only waits on the wall clock to place its key presses.
 """
+import array
 import ctypes
 import ctypes.util
 import os
@@ -550,13 +558,13 @@ def check_pause_and_fast_forward(x, path, frames):
                      f"pause: the silence stands inside a chunk, which goes on after it as "
                      f"unpaused (chunks that differ: {differ})")
 
-    # Hold Right for about a second.
+    # 8x for about a second.
     proc = start(x, path, "fast")
     wid = window_of(x)
     time.sleep(1.5)
-    keys(x, wid, "keydown", "Right")
+    keys(x, wid, "key", "bracketright", "bracketright", "bracketright")
     time.sleep(1.0)
-    keys(x, wid, "keyup", "Right")
+    keys(x, wid, "key", "BackSpace")
     code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
     checks.check(code == 0, f"fast forward: the player ends with 0 (got {code})")
     fast = recording("fast")
@@ -565,19 +573,183 @@ def check_pause_and_fast_forward(x, path, frames):
     runs = silent_runs(fast[start_at:], RATE // 4)
     if checks.check(len(runs) == 1, f"fast forward: one muted stretch ({runs})"):
         muted = runs[0][1]
-        # Muted while held and until the next chunk the player queues, at most
+        # Muted while fast and until the next chunk the player queues, at most
         # a chunk period (1 s of device time) later; the movie ran 8 times as
-        # fast while held. The ends of the two runs may differ by a little.
+        # fast meanwhile. The ends of the two runs may differ by a little.
         shorter = len(plain) - len(fast)
         slack = RATE // 4
         low, high = 7 * (muted - RATE) - slack, 7 * muted + slack
         print(f"     fast forward: muted {muted / RATE:.3f} s, shorter by {shorter / RATE:.3f} s")
         checks.check(low <= shorter <= high,
-                     f"fast forward: shorter by {shorter / RATE:.3f} s, 7 x the held time "
+                     f"fast forward: shorter by {shorter / RATE:.3f} s, 7 x the time at 8x "
                      f"({max(low, 0) / RATE:.3f} to {high / RATE:.3f} s)")
 
 
+SEEK_FRAMES = 2200  # an ending movie: full-size, small from 579, full-size from 2079
+# (what, keys after Home, frame steps: +n forward, -n back; None: to the last
+# frame). Each row starts paused at the start.
+SEEK_ROWS = (
+    ("5 s", ["Right"], 0),
+    ("a chunk's start, a step on from 5 s", ["Right"], 1),
+    ("inside a chunk, three steps on", ["Right"], 3),
+    ("a step back from 10 s", ["Right", "Right"], -1),
+    ("the switch to small frames at 579", ["Up", "Right", "Right"], "to579"),
+    ("after the return at 2079", ["Up", "Up"] + ["Right"] * 11, 0),
+    ("Down and Left from there", ["Up", "Up"] + ["Right"] * 11 + ["Down", "Left"], 0),
+    ("the last frame", ["Up", "Up"] + ["Right"] * 13, None),
+)
+SEEK_KEYS_MS = {"Right": 5000, "Left": -5000, "Up": 60000, "Down": -60000}
+
+
+def resumed_at(rec, want, after=0, least=64, starts=None):
+    """The first period boundary past `after`, after a period of silence,
+    from which the recording plays `want` up to where it takes its next
+    buffer (a chunk's start: a loaded machine's device may lag the clock, so
+    the player's next buffer may come early in device time), and at least
+    `least` samples of it; None if there is none."""
+    if starts is None:
+        starts = [at for at, _ in movie.find_chunk_starts(rec)]
+    for r in range(max(PERIOD, -(-after // PERIOD) * PERIOD), len(rec) - least, PERIOD):
+        if any(rec[r - PERIOD:r]):
+            continue
+        cut = min([at for at in starts if at > r] + [r + len(want)])
+        n = min(cut - r, len(want))
+        if n >= least and rec[r:r + n] == want[:n]:
+            return r
+    return None
+
+
+def read_wav(path):
+    import wave
+    with wave.open(path, "rb") as w:
+        data = w.readframes(w.getnframes())
+    samples = array.array("h")
+    samples.frombytes(data)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples
+
+
+def frame_at(times, ms):
+    """The frame the export shows at `ms`."""
+    return max(i for i, t in enumerate(times) if t <= ms)
+
+
+def shows(x, wid, proc, picture, timeout=20.0):
+    """Whether the window comes to show exactly `picture` (the hang guard
+    only bounds the wait; the seek ends when it ends)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = x.screenshot(wid)
+        if tuple(shot[:2]) == (picture.width, picture.height) and shot[2] == picture.data:
+            return True, movie.decode_frame(shot)
+        if proc.poll() is not None or time.monotonic() > deadline:
+            return False, movie.decode_frame(shot)
+        time.sleep(0.05)
+
+
+def check_seek(x):
+    folder = os.path.join(tmp, "seek")
+    os.makedirs(folder)
+    path = movie.make_sample(args.build, "ending", SEEK_FRAMES, folder)
+    out = os.path.join(tmp, "seek-export") + "/"
+    subprocess.run([movie.tool_path(args.build), "export", path, "-o", out, "-y"], check=True,
+                   capture_output=True, timeout=300)
+    with open(os.path.join(out, "timestamps.txt")) as f:
+        times = [int(line) for line in f if not line.startswith("#")]
+    sound = read_wav(os.path.join(out, "soundtrack.wav"))
+    proc = start(x, path, "seek")
+    wid = window_of(x)
+    if not checks.check(wid is not None, "seek: a window"):
+        finish(proc, 5)
+        return
+    keys(x, wid, "key", "space")
+    heard = []  # (what, the export's sample at the row's time)
+    for what, seeks, steps in SEEK_ROWS:
+        ms = sum(SEEK_KEYS_MS[k] for k in seeks)
+        frame = frame_at(times, ms)
+        words = ["Home"] + seeks
+        if steps == "to579":
+            steps = 579 - frame
+        elif steps is None:
+            steps = len(times) - 1 - frame
+        frame += steps
+        words += ["period"] * steps if steps > 0 else ["comma"] * -steps
+        if steps:
+            ms = times[frame]
+        keys(x, wid, "key", "--delay", "20", *words)
+        picture = movie.read_image(os.path.join(out, f"frame-{frame:06d}.png"))
+        ok, seen = shows(x, wid, proc, picture)
+        checks.check(ok, f"seek, {what}: the window shows the export's frame {frame} at "
+                         f"{ms} ms pixel for pixel (shows {seen})")
+        heard.append((what, ms * RATE // 1000))
+        # Heard for a while, then paused again for the next row.
+        keys(x, wid, "key", "space")
+        time.sleep(0.3)
+        if proc.poll() is None:
+            keys(x, wid, "key", "space")
+    if proc.poll() is None:
+        keys(x, wid, "key", "q")
+    code, _ = finish(proc, 30)
+    checks.check(code == 0, f"seek: the player ends with 0 (got {code})")
+    rec = recording("seek")
+    # Where the export's buffers start: up to the next one the device plays
+    # the buffer the seek found.
+    writes = [at for at, _ in movie.find_chunk_starts(sound)]
+    at = 0
+    for what, first in heard:
+        end = min([w for w in writes if w > first] + [first + 2000])
+        want = sound[first:end]
+        found = resumed_at(rec, want, at, least=min(64, len(want)))
+        checks.check(found is not None and len(want) > 0,
+                     f"seek, {what}: resumed, the device plays the export's samples from "
+                     f"{first} on, from the start of a period (at {found})")
+        if found is not None:
+            at = found + PERIOD
+
+
+def check_volume(x, path):
+    """9 five times: half volume, each sample the export's times 50/100
+    rounded towards zero; M: silence."""
+    out = os.path.join(tmp, "volume-export.wav")
+    subprocess.run([movie.tool_path(args.build), "export", path, "-o", out, "-y"], check=True,
+                   capture_output=True, timeout=300)
+    sound = read_wav(out)
+    proc = start(x, path, "volume")
+    wid = window_of(x)
+    if not checks.check(wid is not None, "volume: a window"):
+        finish(proc, 5)
+        return
+    # Paused at the start, at half volume, then heard for a while, then muted.
+    keys(x, wid, "key", "space", "9", "9", "9", "9", "9", "Home")
+    time.sleep(0.5)
+    keys(x, wid, "key", "space")
+    time.sleep(1.5)
+    keys(x, wid, "key", "m")
+    time.sleep(1.5)
+    keys(x, wid, "key", "q")
+    code, _ = finish(proc, 30)
+    checks.check(code == 0, f"volume: the player ends with 0 (got {code})")
+    rec = recording("volume")
+    writes = [at for at, _ in movie.find_chunk_starts(sound)]
+    length = min([w for w in writes if w > 0] + [RATE])
+    want = array.array("h", [int(v * 50 / 100) for v in sound[:length]])
+    # The chunks' starts are found at full volume.
+    loud = array.array("h", [max(-32768, min(32767, 2 * v)) for v in rec])
+    found = resumed_at(rec, want, least=RATE // 2,
+                       starts=[at for at, _ in movie.find_chunk_starts(loud)])
+    checks.check(found is not None, f"volume: at 50% the device plays each of the export's first "
+                                    f"samples at half, rounded towards zero (at {found})")
+    if found is not None:
+        runs = silent_runs(rec[found:], RATE)
+        checks.check(len(runs) == 1 and found + sum(runs[0]) == len(rec),
+                     f"volume: muted, the device is silent to the end ({runs})")
+
+
 try:
+    with Display() as x:
+        check_seek(x)
+        check_volume(x, sample(240, "volume"))
     short = sample(240, "long")
     with Display() as x:
         check_zoom(x, short)

@@ -5,7 +5,8 @@
 // backend (windows, messages, device contexts, wave-out, the start-up and
 // timeGetTime), except these, which each backend defines itself:
 //
-//   CreateThread      posix/posix_thread.cpp for a backend with real threads;
+//   CreateThread      sdl/sdl_seek.cpp for the backend with real threads (it
+//                     starts the player's thread afresh for a seek);
 //                     common::QueueThread (pending_threads.h) for one whose
 //                     message loop runs the playback thread itself
 //   ExitProcess       ends the process, or throws back to the program that

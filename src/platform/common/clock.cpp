@@ -10,27 +10,35 @@
 namespace common {
 
 void (*clockNoted)(DWORD reading, bool polled) = nullptr;
+void (*runAheadEnded)(DWORD reachedMs) = nullptr;
 
 namespace {
 
 constexpr uint64_t kMs = 1000000;
 
-// The player's clock is `at` + speed x (system - `since`); both move on every
-// change of speed, so a change never makes the clock jump.
+// The player's clock is `at` + quarters x (system - `since`) / 4; both move
+// on every change of speed, so a change never makes the clock jump.
 std::mutex lock;
 std::condition_variable rateChanged;  // told of every pause, resume and speed
 uint64_t since = 0;    // system nanoseconds at the last change
 uint64_t at = 0;       // the player's nanoseconds then
-unsigned speed = 1;
+constexpr unsigned kQuartersPerSpeed = 4;
+unsigned quarters = kQuartersPerSpeed;
 bool paused = false;
 bool started = false;  // until the first change the two clocks are one
+// A run-ahead's virtual clock, in milliseconds, and where it ends.
+bool ahead = false;
+uint64_t aheadMs = 0;
+uint64_t aheadUntil = 0;
 
-uint64_t Rate() { return paused ? 0 : speed; }
+// Quarters of a nanosecond a system nanosecond.
+uint64_t Rate() { return paused ? 0 : quarters; }
 
 // Under the lock.
 uint64_t PlayerAt(uint64_t system) {
+    if (ahead) return aheadMs * kMs;
     if (!started) return system;
-    return at + Rate() * (system - since);
+    return at + Rate() * (system - since) / kQuartersPerSpeed;
 }
 
 void Rebase(uint64_t system) {
@@ -47,7 +55,7 @@ uint64_t SystemWhen(uint64_t target, uint64_t system) {
     if (rate == 0) return 0;
     uint64_t current = PlayerAt(system);
     if (target <= current) return system;
-    return system + (target - current + rate - 1) / rate;
+    return system + ((target - current) * kQuartersPerSpeed + rate - 1) / rate;
 }
 
 // The previous reading on this thread, the call mark at that time, and the
@@ -92,21 +100,32 @@ DWORD ReadPlayerClock() {
     uint64_t system = clockHooks.now();
     uint64_t player;
     uint64_t wake = 0;
+    bool ended = false;
     {
         std::unique_lock<std::mutex> hold(lock);
         player = PlayerAt(system);
-        if (polled && lastReading == (DWORD)(player / kMs)) {
-            if (Rate() == 0) {
-                // Paused, the clock stands still until it is resumed: the
-                // poll waits for that instead of waking each millisecond.
-                rateChanged.wait(hold, [] { return Rate() != 0; });
-                system = clockHooks.now();
-                player = PlayerAt(system);
+        if (polled && !ahead && lastReading == (DWORD)(player / kMs) && Rate() == 0) {
+            // Paused, the clock stands still until it is resumed: the
+            // poll waits for that instead of waking each millisecond.
+            rateChanged.wait(hold, [] { return Rate() != 0 || ahead; });
+            system = clockHooks.now();
+            player = PlayerAt(system);
+        }
+        if (ahead) {
+            if (polled) ++aheadMs;
+            player = aheadMs * kMs;
+            if (aheadMs >= aheadUntil) {
+                ended = true;
+                ahead = false;
+                at = player;
+                since = system;
+                started = true;
             }
-            if (lastReading == (DWORD)(player / kMs))
-                wake = SystemWhen((player / kMs + 1) * kMs, system);
+        } else if (polled && lastReading == (DWORD)(player / kMs)) {
+            wake = SystemWhen((player / kMs + 1) * kMs, system);
         }
     }
+    if (ended && runAheadEnded) runAheadEnded((DWORD)(player / kMs));
     if (wake != 0) {
         if (clockHooks.sleepUntil) clockHooks.sleepUntil(wake);
         system = clockHooks.now();
@@ -123,7 +142,7 @@ void PauseClock(bool pause) {
     uint64_t system = clockHooks.now();
     std::lock_guard<std::mutex> hold(lock);
     if (pause == paused) return;
-    Rebase(system);
+    if (!ahead) Rebase(system);
     paused = pause;
     rateChanged.notify_all();
 }
@@ -133,21 +152,57 @@ bool ClockPaused() {
     return paused;
 }
 
-void SetClockSpeed(unsigned newSpeed) {
-    if (newSpeed == 0) newSpeed = 1;
+void SetClockQuarters(unsigned newQuarters) {
+    if (newQuarters == 0) newQuarters = 1;
     uint64_t system = clockHooks.now();
     std::lock_guard<std::mutex> hold(lock);
-    if (newSpeed == speed) return;
-    Rebase(system);
-    speed = newSpeed;
+    if (newQuarters == quarters) return;
+    if (!ahead) Rebase(system);
+    quarters = newQuarters;
     rateChanged.notify_all();
+}
+
+unsigned ClockQuarters() {
+    std::lock_guard<std::mutex> hold(lock);
+    return quarters;
+}
+
+void SetClockSpeed(unsigned newSpeed) {
+    SetClockQuarters((newSpeed == 0 ? 1 : newSpeed) * kQuartersPerSpeed);
+}
+
+void StartRunAhead(DWORD fromMs, DWORD untilMs) {
+    std::lock_guard<std::mutex> hold(lock);
+    ahead = true;
+    aheadMs = fromMs;
+    aheadUntil = untilMs;
+    rateChanged.notify_all();
+}
+
+void StopRunAheadPaused() {
+    uint64_t system = clockHooks.now();
+    std::lock_guard<std::mutex> hold(lock);
+    if (!ahead) return;
+    ahead = false;
+    at = aheadMs * kMs;
+    since = system;
+    started = true;
+    paused = true;
+    rateChanged.notify_all();
+}
+
+bool RunningAhead() {
+    std::lock_guard<std::mutex> hold(lock);
+    return ahead;
 }
 
 void ResetClock() {
     std::lock_guard<std::mutex> hold(lock);
     since = at = 0;
-    speed = 1;
+    quarters = kQuartersPerSpeed;
     paused = false;
+    ahead = false;
+    aheadMs = aheadUntil = 0;
     started = false;
     ++resets;
     rateChanged.notify_all();

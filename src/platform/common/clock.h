@@ -48,6 +48,23 @@ void PauseClock(bool paused);
 bool ClockPaused();
 // Runs the player's clock `speed` times as fast as the system's (1 or more).
 void SetClockSpeed(unsigned speed);
+// The same in quarters: 1 is a quarter of the system's speed, 4 the same.
+void SetClockQuarters(unsigned quarters);
+unsigned ClockQuarters();
+
+// Running ahead: the clock stands for the virtual one of a machine of
+// infinite speed, as the windowless tools run it. From `fromMs` on, a poll
+// (as above) moves it on by one millisecond at once and any other reading
+// returns it as it stands; pause and speed do not hold it. The reading that
+// reaches `untilMs` ends the run-ahead: the clock goes on from there at its
+// speed (or stays paused), and `runAheadEnded` is told, on the reading
+// thread, before the reading returns. A paused poll wakes for a run-ahead.
+// Not for a backend with a clock of its own (ClockHooks::read).
+void StartRunAhead(DWORD fromMs, DWORD untilMs);
+// Ends a run-ahead where it stands, paused; without telling runAheadEnded.
+void StopRunAheadPaused();
+bool RunningAhead();
+extern void (*runAheadEnded)(DWORD reachedMs);
 
 // The player's clock in nanoseconds, without sleeping.
 uint64_t PlayerClockNanos();

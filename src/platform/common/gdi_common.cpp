@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -36,22 +37,40 @@ static auto& memoryDCs = *new std::vector<VeldrinDC*>;
 static auto& sparePixels = *new std::vector<std::pair<COLORREF*, size_t>>;
 constexpr size_t kMaxSparePixelArrays = 4;
 
+// Keeps a released bitmap's pixels for the next one of the same size, or
+// frees them (under the lock).
+static void ReleaseBitmap(VeldrinBitmap* bitmap) {
+    if (sparePixels.size() < kMaxSparePixelArrays) {
+        sparePixels.push_back({bitmap->pixels, (size_t)bitmap->width * bitmap->height});
+    } else {
+        free(bitmap->pixels);
+    }
+    delete bitmap;
+}
+
 // Frees every memory context and bitmap made so far, for a fresh process.
 // The player itself never releases them.
 static void ReleaseGdiObjects() {
     std::lock_guard<std::mutex> hold(objectsLock);
-    for (auto& entry : bitmaps) {
-        VeldrinBitmap* bitmap = entry.first;
-        if (sparePixels.size() < kMaxSparePixelArrays) {
-            sparePixels.push_back({bitmap->pixels, (size_t)bitmap->width * bitmap->height});
-        } else {
-            free(bitmap->pixels);
-        }
-        delete bitmap;
-    }
+    for (auto& entry : bitmaps) ReleaseBitmap(entry.first);
     bitmaps.clear();
     for (VeldrinDC* dc : memoryDCs) delete dc;
     memoryDCs.clear();
+}
+
+void ReleaseMemoryDC(HDC dc) {
+    if (!dc || dc->window) return;
+    std::lock_guard<std::mutex> hold(objectsLock);
+    auto found = std::find(memoryDCs.begin(), memoryDCs.end(), dc);
+    if (found == memoryDCs.end()) return;
+    memoryDCs.erase(found);
+    auto* bitmap = (VeldrinBitmap*)dc->selected;
+    auto entry = bitmaps.find(bitmap);
+    if (entry != bitmaps.end()) {
+        bitmaps.erase(entry);
+        ReleaseBitmap(bitmap);
+    }
+    delete dc;
 }
 
 static const Install installed({.reset = ReleaseGdiObjects});

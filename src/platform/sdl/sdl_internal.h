@@ -19,6 +19,14 @@ void SdlTraceDraw();
 void SdlTraceWave(const WAVEHDR* header);
 // Marks what the calling thread draws next as text rather than a blit.
 void SdlTraceText(bool on);
+bool SdlTraceDrawingText();
+// With VELDRIN_TRACE set: notes a step of a seek, "<ms> <what>".
+void SdlTraceNote(DWORD ms, const char* what);
+
+// Marks every window changed and has the main thread show them.
+void SdlRedrawAll();
+// Erases every window's client area to the window colour, as a new one is.
+void SdlEraseAll();
 
 // Opens the text's font ahead of the first TextOutA (sdl_text.cpp), from any
 // thread; a TextOutA meanwhile waits for it.

@@ -1,20 +1,26 @@
 #include "platform/sdl/sdl_keys.h"
 
 #include "platform/common/clock.h"
+#include "platform/sdl/sdl_seek.h"
 #include "platform/sdl/sdl_wave.h"
 
 namespace {
 
-constexpr unsigned kFastSpeed = 8;
+// Speeds in quarters of the movie's own: 0.25x to 8x, halved or doubled.
+constexpr unsigned kNormalQuarters = 4;
+constexpr unsigned kSlowestQuarters = 1;
+constexpr unsigned kFastestQuarters = 32;
+constexpr long long kShortSeekMs = 5000;
+constexpr long long kLongSeekMs = 60000;
+constexpr int kVolumeStep = 10;
 
-bool fastForward = false;
-
-void SetFastForward(bool on) {
-    if (on == fastForward) return;
-    fastForward = on;
-    common::SetClockSpeed(on ? kFastSpeed : 1);
-    // Muted while held; heard again from the next chunk the player queues.
-    SdlWaveMute(on);
+void SetSpeed(unsigned quarters) {
+    if (quarters < kSlowestQuarters) quarters = kSlowestQuarters;
+    if (quarters > kFastestQuarters) quarters = kFastestQuarters;
+    common::SetClockQuarters(quarters);
+    // Muted away from the movie's own speed; heard again from the next chunk
+    // the player queues.
+    SdlWaveMute(quarters != kNormalQuarters);
 }
 
 }  // namespace
@@ -29,21 +35,37 @@ SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
                    ? SdlAction::kToggleFullscreen
                    : SdlAction::kNone;
     }
-    if (ev.type == SDL_KEYUP) {
-        if (ev.key.keysym.sym == SDLK_RIGHT) SetFastForward(false);
-        return SdlAction::kNone;
-    }
     if (ev.type != SDL_KEYDOWN) return SdlAction::kNone;
     SDL_Keycode key = ev.key.keysym.sym;
     Uint16 mod = ev.key.keysym.mod;
     bool alt = (mod & KMOD_ALT) != 0;
     bool ctrl = (mod & KMOD_CTRL) != 0;
-    if (key == SDLK_RIGHT) {
-        SetFastForward(true);
-        return SdlAction::kNone;
+    // Held, these repeat as a keyboard repeats them.
+    if (!alt && !ctrl) {
+        switch (key) {
+            case SDLK_RIGHT: SdlSeekBy(kShortSeekMs); return SdlAction::kNone;
+            case SDLK_LEFT: SdlSeekBy(-kShortSeekMs); return SdlAction::kNone;
+            case SDLK_UP: SdlSeekBy(kLongSeekMs); return SdlAction::kNone;
+            case SDLK_DOWN: SdlSeekBy(-kLongSeekMs); return SdlAction::kNone;
+            case SDLK_PERIOD: SdlStepForward(); return SdlAction::kNone;
+            case SDLK_COMMA: SdlStepBack(); return SdlAction::kNone;
+            case SDLK_9: SdlWaveSetVolume(SdlWaveVolume() - kVolumeStep); return SdlAction::kNone;
+            case SDLK_0: SdlWaveSetVolume(SdlWaveVolume() + kVolumeStep); return SdlAction::kNone;
+            default: break;
+        }
     }
-    // A held key repeats; only its first press counts.
+    // Otherwise only a key's first press counts.
     if (ev.key.repeat) return SdlAction::kNone;
+    if (!alt && !ctrl) {
+        switch (key) {
+            case SDLK_HOME: SdlSeekTo(0); return SdlAction::kNone;
+            case SDLK_LEFTBRACKET: SetSpeed(common::ClockQuarters() / 2); return SdlAction::kNone;
+            case SDLK_RIGHTBRACKET: SetSpeed(common::ClockQuarters() * 2); return SdlAction::kNone;
+            case SDLK_BACKSPACE: SetSpeed(kNormalQuarters); return SdlAction::kNone;
+            case SDLK_m: SdlWaveSetMuted(!SdlWaveMuted()); return SdlAction::kNone;
+            default: break;
+        }
+    }
     if (key == SDLK_q || (ctrl && key == SDLK_w)) return SdlAction::kClose;
     if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)))
         return SdlAction::kToggleFullscreen;

@@ -15,6 +15,7 @@
 #include "platform/common/startup.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_seek.h"
 #include "veldrin_version.h"
 
 namespace {
@@ -125,6 +126,8 @@ void SdlBeforeBox() {
 }
 
 void ExitProcess(UINT exitCode) {
+    // The player's thread reaching its end while a seek starts it afresh.
+    SdlSeekBeforeExit();
     // Ending the process with the C library's exit under SDL's running
     // threads crashes now and then: stop the sound, flush every stream (the
     // disk sound driver's file too) and end at once.
@@ -149,7 +152,15 @@ int main(int argc, char** argv) {
                "  F11, Alt+Enter, a double-click  go fullscreen, or leave it\n"
                "  Esc                             leave fullscreen\n"
                "  Space                           pause, or resume\n"
-               "  Right arrow                     held: 8 times the speed, without sound\n"
+               "  Left arrow, Right arrow         seek 5 seconds back or on\n"
+               "  Up arrow, Down arrow            seek 60 seconds on or back\n"
+               "  Home                            seek to the start\n"
+               "  Full stop (.)                   pause and show the next frame\n"
+               "  Comma (,)                       pause and show the frame before\n"
+               "  [ and ]                         half or twice the speed (0.25x to 8x), muted away from 1x\n"
+               "  Backspace                       the movie's own speed again\n"
+               "  9 and 0                         volume down or up by a tenth\n"
+               "  M                               mute, or unmute\n"
                "  Q, Ctrl+Q, Ctrl+W               close the window\n\n"
                "VELDRIN_ZOOM=N (1 to 8) sets the zoom the window starts at.\n"
                "man veldrin tells more.\n");

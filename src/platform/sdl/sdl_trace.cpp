@@ -64,6 +64,12 @@ void SdlTraceStart() {
 }
 
 void SdlTraceText(bool on) { drawingText = on; }
+bool SdlTraceDrawingText() { return drawingText; }
+
+void SdlTraceNote(DWORD ms, const char* what) {
+    int fd = TraceFile();
+    if (fd >= 0) Line(fd, (unsigned long)ms, what);
+}
 
 void SdlTraceWave(const WAVEHDR* header) {
     int fd = TraceFile();

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_seek.h"
 #include "platform/sdl/sdl_zoom.h"
 
 namespace {
@@ -52,8 +54,10 @@ void Wake() {
     SDL_PushEvent(&ev);
 }
 
-// Copies the backing store to the window's surface. Main thread only.
+// Copies the backing store to the window's surface. Main thread only. While
+// a seek runs ahead the window keeps what it showed.
 void Present(Window* w) {
+    if (SdlSeeking()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(w->sdl);
     if (!surface) return;
     std::lock_guard<std::mutex> guard(windowLock);
@@ -291,6 +295,7 @@ void Update(common::Window*) { PresentAll(); }
 void Drawn(common::Window*) {
     SdlTraceDraw();
     Wake();
+    SdlSeekDrawn();
 }
 
 void ShowBox(const char* text, const char* caption) {
@@ -312,6 +317,22 @@ const common::MessageHooks kSdlMessageHooks = {.idle = Idle, .wake = Wake};
 const common::Install installed({.window = &kSdlWindowHooks, .messages = &kSdlMessageHooks});
 
 }  // namespace
+
+void SdlRedrawAll() {
+    {
+        std::lock_guard<std::mutex> guard(windowLock);
+        for (auto& w : common::windows) w->dirty = true;
+    }
+    Wake();
+}
+
+void SdlEraseAll() {
+    std::lock_guard<std::mutex> guard(windowLock);
+    for (auto& w : common::windows) {
+        std::fill(w->pixels.begin(), w->pixels.end(), common::kWindowColour);
+        w->dirty = true;
+    }
+}
 
 void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     common::PostMessageTo(window, message, wParam, lParam);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/common/backend.h"
+#include "platform/common/clock.h"
 #include "platform/common/wave_out.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -30,6 +31,7 @@ struct SdlDevice {
     Uint64 writtenAt = 0;        // counter when the last write was accepted
     Uint64 startedAt = 0;        // counter when it first reached the device
     WAVEHDR* timed = nullptr;    // the header those two belong to
+    DWORD writtenMs = 0;         // the player's clock at the last write
 };
 
 SdlDevice* Sdl(WaveDevice* d) { return (SdlDevice*)d->backend; }
@@ -40,15 +42,28 @@ SdlDevice* Sdl(WaveDevice* d) { return (SdlDevice*)d->backend; }
 std::atomic<bool> paused{false};
 std::atomic<bool> muted{false};
 std::atomic<bool> unmuteOnWrite{false};
+// While the player runs ahead to a seek's target: silence, and the queue
+// holds its place.
+std::atomic<bool> held{false};
+std::atomic<DWORD> goOnMs{0};
+// The user's volume in hundredths; muted by the user.
+std::atomic<int> volume{100};
+std::atomic<bool> userMuted{false};
+
+void Scale(Uint8* stream, int len, int percent) {
+    auto* samples = (Sint16*)stream;
+    for (int i = 0; i < len / 2; ++i) samples[i] = (Sint16)(samples[i] * percent / 100);
+}
 
 void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
     auto* s = (SdlDevice*)userdata;
     s->played += (Uint64)(len / s->frameBytes);
-    if (paused) {
+    if (paused || held) {
         memset(stream, s->silence, (size_t)len);
         return;
     }
-    bool mute = muted;
+    int percent = userMuted ? 0 : volume.load();
+    bool mute = muted || percent == 0;
     Uint8* start = stream;
     int total = len;
     WaveDevice* d = s->owner;
@@ -69,7 +84,11 @@ void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
         }
     }
     if (len > 0) memset(stream, s->silence, (size_t)len);
-    if (mute) memset(start, s->silence, (size_t)total);
+    if (mute) {
+        memset(start, s->silence, (size_t)total);
+    } else if (percent != 100 && s->spec.format == AUDIO_S16LSB) {
+        Scale(start, total, percent);
+    }
 }
 
 void SpecOf(const WAVEFORMATEX& f, SDL_AudioSpec* spec) {
@@ -146,21 +165,29 @@ MMRESULT Open(WaveDevice* d, bool query) {
     return MMSYSERR_NOERROR;
 }
 
-void Lock(WaveDevice* d) { SDL_LockAudioDevice(Sdl(d)->id); }
-void Unlock(WaveDevice* d) { SDL_UnlockAudioDevice(Sdl(d)->id); }
+void Lock(WaveDevice* d) {
+    if (Sdl(d)) SDL_LockAudioDevice(Sdl(d)->id);
+}
+void Unlock(WaveDevice* d) {
+    if (Sdl(d)) SDL_UnlockAudioDevice(Sdl(d)->id);
+}
 
 void Written(WaveDevice* d, WAVEHDR* header) {
     SdlDevice* s = Sdl(d);
+    if (!s) return;
     if (d->queue.size() == 1) s->position = 0;
     s->timed = header;
     s->writtenAt = SDL_GetPerformanceCounter();
     s->startedAt = 0;
+    s->writtenMs = common::PeekPlayerClock();
     SdlTraceWave(header);
     if (unmuteOnWrite.exchange(false)) muted = false;
 }
 
 // The callback sees an empty queue from its next period on.
-void Stopped(WaveDevice* d) { Sdl(d)->position = 0; }
+void Stopped(WaveDevice* d) {
+    if (Sdl(d)) Sdl(d)->position = 0;
+}
 
 void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
     SdlPostMessage(d->window, message, (WPARAM)d->handle, (LPARAM)header);
@@ -221,5 +248,51 @@ void SdlWaveMute(bool mute) {
 void SdlWaveStopAll() {
     // Pausing waits for a running callback and closes nothing, so a wave-out
     // call still under way on another thread finds its device intact.
-    common::ForEachWaveDevice([](WaveDevice* d) { SDL_PauseAudioDevice(Sdl(d)->id, 1); });
+    common::ForEachWaveDevice([](WaveDevice* d) {
+        if (Sdl(d)) SDL_PauseAudioDevice(Sdl(d)->id, 1);
+    });
 }
+
+void SdlWaveHold() { held = true; }
+
+void SdlWaveGoOnAt(DWORD reachedMs) {
+    goOnMs = reachedMs;
+    common::ForEachWaveDevice([](WaveDevice* d) {
+        SdlDevice* s = Sdl(d);
+        if (!s) return;
+        SDL_LockAudioDevice(s->id);
+        // Where a listener would be in the last buffer written: its first
+        // sample sounds at the sample of its write's millisecond.
+        Uint64 rate = (Uint64)s->spec.freq;
+        Uint64 now = (Uint64)goOnMs.load() * rate / 1000, from = (Uint64)s->writtenMs * rate / 1000;
+        Uint64 into = now > from ? (now - from) * (Uint64)s->frameBytes : 0;
+        WAVEHDR* playing = d->queue.empty() ? nullptr : d->queue.back();
+        if (playing && d->queue.size() == 1)
+            s->position = (DWORD)std::min<Uint64>(into, playing->dwBufferLength);
+        SDL_UnlockAudioDevice(s->id);
+    });
+    held = false;
+}
+
+void SdlWaveDetachAll() {
+    common::ForEachWaveDevice([](WaveDevice* d) {
+        SdlDevice* s = Sdl(d);
+        if (!s) return;
+        SDL_LockAudioDevice(s->id);
+        for (WAVEHDR* header : d->queue) header->dwFlags &= ~(DWORD)WHDR_INQUEUE;
+        d->queue.clear();
+        s->owner = nullptr;
+        s->position = 0;
+        s->timed = nullptr;
+        d->backend = nullptr;
+        SDL_UnlockAudioDevice(s->id);
+        // The next open of the same format takes it again: the device's
+        // count of samples goes on, and nothing waits for its thread.
+        KeepSpare(s);
+    });
+}
+
+void SdlWaveSetVolume(int percent) { volume = percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+int SdlWaveVolume() { return volume; }
+void SdlWaveSetMuted(bool on) { userMuted = on; }
+bool SdlWaveMuted() { return userMuted; }

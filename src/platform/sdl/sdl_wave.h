@@ -24,3 +24,19 @@ void SdlWavePause(bool pause);
 // Fast forward: the devices play on unheard (true); heard again from the next
 // buffer written after the mute is lifted (false).
 void SdlWaveMute(bool mute);
+
+// A seek: the devices play silence and hold their queues while the player
+// runs ahead (SdlWaveHold), then play on from the sample a listener would
+// hear at the player's clock reading `reachedMs` in the buffer last written.
+void SdlWaveHold();
+void SdlWaveGoOnAt(DWORD reachedMs);
+// Before the player's thread starts afresh: every device lets go of its
+// queue and waits, open, for the player's next open of the same format.
+void SdlWaveDetachAll();
+
+// The user's volume, 0 to 100 percent of each sample the player queued
+// (rounded towards zero), and mute.
+void SdlWaveSetVolume(int percent);
+int SdlWaveVolume();
+void SdlWaveSetMuted(bool on);
+bool SdlWaveMuted();

@@ -1,0 +1,247 @@
+// The player's thread, which a seek starts afresh, and the run-ahead to the
+// seek's target (sdl_seek.h).
+//
+// A restart unwinds the player's thread by a throw from the next platform call
+// that draws (or ends the process), after the clock was set running ahead so
+// that the call comes at once. The thread's state is then put back as it was
+// when WinMain started it: the globals the thread sets up, a fresh memory
+// context, the window erased, the sound device let go of for the player's
+// next open.
+#include "platform/sdl/sdl_seek.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "globals.h"
+#include "platform/common/call_mark.h"
+#include "platform/common/clock.h"
+#include "platform/common/gdi_common.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_wave.h"
+
+namespace {
+
+struct Restart {};
+
+struct Start {
+    LPTHREAD_START_ROUTINE routine;
+    LPVOID param;
+};
+
+constexpr DWORD kNoEnd = 0xFFFFFFFFu;
+
+thread_local bool onPlayer = false;
+std::atomic<bool> playerStarted{false};
+int startingFullFrameLimit = 0;
+
+// Under seekLock: what the next run runs ahead to.
+std::mutex seekLock;
+bool restartPending = false;  // the running thread is to start afresh
+bool seeking = false;         // running ahead; nothing shown or heard
+long long targetMs = -1;      // a time, or
+int targetFrames = -1;        // a number of frames copied to the window
+int stepAfter = -1;           // a forward step: stop once this many are
+int stepsAfterSeek = 0;       // frame steps pressed during a seek to a time
+std::atomic<bool> unwinding{false};
+std::atomic<int> framesShown{0};  // copies to the window in this run
+
+// The run-ahead reached its time: play on from there (player's thread).
+void Reached(DWORD ms) {
+    std::lock_guard<std::mutex> hold(seekLock);
+    if (restartPending || !seeking) return;
+    if (targetFrames >= 0 || stepAfter >= 0) return;  // ends at a frame instead
+    int steps = stepsAfterSeek;
+    stepsAfterSeek = 0;
+    if (steps > 0) {
+        // On from here to the frame the steps come to.
+        stepAfter = framesShown + steps;
+        common::StartRunAhead(ms, kNoEnd);
+        return;
+    }
+    if (steps < 0) {
+        targetFrames = framesShown + steps > 1 ? framesShown + steps : 1;
+        restartPending = true;
+        unwinding = true;
+        stepAfter = targetFrames;
+        common::StartRunAhead(ms, kNoEnd);
+        return;
+    }
+    seeking = false;
+    SdlWaveGoOnAt(ms);
+    SdlTraceNote(ms, "seeked");
+    SdlRedrawAll();
+}
+
+void PutBack() {
+    SdlTraceText(false);
+    common::ReleaseMemoryDC(g_frameDC);
+    SdlWaveDetachAll();
+    // What WinMain set before it started the thread stays.
+    HWND window = g_mainWindow;
+    int stream = g_stream;
+    HDC windowDC = g_windowDC;
+    ResetGlobals();
+    g_mainWindow = window;
+    g_stream = stream;
+    g_windowDC = windowDC;
+    g_fullFrameLimit = startingFullFrameLimit;
+    SdlEraseAll();
+    framesShown = 0;
+}
+
+void* RunPlayer(void* arg) {
+    Start start = *(Start*)arg;
+    delete (Start*)arg;
+    onPlayer = true;
+    // The movie's clock counts from 0 at its start.
+    common::StartRunAhead(0, 0);
+    for (;;) {
+        try {
+            start.routine(start.param);
+            return nullptr;
+        } catch (const Restart&) {
+        }
+        PutBack();
+        std::lock_guard<std::mutex> hold(seekLock);
+        restartPending = false;
+        unwinding = false;
+        SdlTraceNote(0, "restart");
+        // Held again: a step or seek that ended in between let it go.
+        SdlWaveHold();
+        DWORD until = targetMs >= 0 ? (DWORD)targetMs : kNoEnd;
+        common::StartRunAhead(0, until);
+    }
+}
+
+void AskRestart() {
+    // Under seekLock.
+    restartPending = true;
+    unwinding = true;
+    seeking = true;
+    stepAfter = -1;
+    stepsAfterSeek = 0;
+    SdlWaveHold();
+    // The thread runs on to its next copy at once, and throws there.
+    common::StartRunAhead(common::PeekPlayerClock(), kNoEnd);
+}
+
+}  // namespace
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE routine,
+                    LPVOID param, DWORD, LPDWORD threadId) {
+    common::MarkPlatformCall();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stackSize != 0) pthread_attr_setstacksize(&attr, stackSize);
+    // The player starts one thread, its playback, once its globals are set.
+    startingFullFrameLimit = g_fullFrameLimit;
+    pthread_t thread;
+    Start* start = new Start{routine, param};
+    int rc = pthread_create(&thread, &attr, RunPlayer, start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete start;
+        return nullptr;
+    }
+    playerStarted = true;
+    static DWORD nextId = 1;
+    if (threadId) *threadId = __atomic_fetch_add(&nextId, 1, __ATOMIC_RELAXED);
+    return (HANDLE)(UINT_PTR)thread;
+}
+
+DWORD SdlPosition() { return common::PeekPlayerClock(); }
+
+bool SdlSeeking() {
+    std::lock_guard<std::mutex> hold(seekLock);
+    return seeking;
+}
+
+void SdlSeekTo(long long ms) {
+    if (!playerStarted) return;
+    std::lock_guard<std::mutex> hold(seekLock);
+    targetMs = ms < 0 ? 0 : ms > (long long)kNoEnd - 1 ? (long long)kNoEnd - 1 : ms;
+    targetFrames = -1;
+    AskRestart();
+}
+
+void SdlSeekBy(long long deltaMs) {
+    if (!playerStarted) return;
+    long long from;
+    {
+        std::lock_guard<std::mutex> hold(seekLock);
+        // A seek under way: from its target, so that quick presses add up.
+        from = seeking && targetMs >= 0 && targetFrames < 0 ? targetMs : (long long)SdlPosition();
+    }
+    SdlSeekTo(from + deltaMs);
+}
+
+void SdlStepForward() {
+    if (!playerStarted) return;
+    std::lock_guard<std::mutex> hold(seekLock);
+    if (seeking) {
+        // Steps pressed quickly add up, also on a seek under way.
+        if (stepAfter >= 0) {
+            ++stepAfter;
+            if (targetFrames >= 0) ++targetFrames;
+        } else {
+            ++stepsAfterSeek;
+            common::PauseClock(true);
+            SdlWavePause(true);
+        }
+        return;
+    }
+    seeking = true;
+    stepAfter = framesShown + 1;
+    SdlWaveHold();
+    common::PauseClock(true);
+    SdlWavePause(true);
+    common::StartRunAhead(common::PeekPlayerClock(), kNoEnd);
+}
+
+void SdlStepBack() {
+    if (!playerStarted) return;
+    std::lock_guard<std::mutex> hold(seekLock);
+    int shown = framesShown;
+    if (seeking && stepAfter < 0) {
+        --stepsAfterSeek;
+        common::PauseClock(true);
+        SdlWavePause(true);
+        return;
+    }
+    if (seeking) shown = stepAfter;
+    common::PauseClock(true);
+    SdlWavePause(true);
+    AskRestart();
+    targetMs = -1;
+    targetFrames = shown > 1 ? shown - 1 : 1;
+    stepAfter = targetFrames;
+}
+
+void SdlSeekDrawn() {
+    if (!onPlayer) return;
+    if (unwinding) throw Restart{};
+    if (SdlTraceDrawingText()) return;
+    int shown = ++framesShown;
+    std::lock_guard<std::mutex> hold(seekLock);
+    if (restartPending || stepAfter < 0 || shown < stepAfter) return;
+    stepAfter = -1;
+    targetFrames = -1;
+    seeking = false;
+    common::StopRunAheadPaused();
+    DWORD ms = common::PeekPlayerClock();
+    SdlWaveGoOnAt(ms);
+    SdlTraceNote(ms, "stepped");
+    SdlRedrawAll();
+}
+
+void SdlSeekBeforeExit() {
+    if (onPlayer && unwinding) throw Restart{};
+}
+
+namespace {
+// Set before the player reads its clock for the first time.
+const bool hooked = (common::runAheadEnded = Reached, true);
+}  // namespace

@@ -1,0 +1,27 @@
+// Seeking and frame steps of the SDL player. The player itself only plays
+// from the start: a seek starts its thread afresh and runs its clock ahead
+// as a machine of infinite speed would, with nothing shown or heard, to the
+// target; then it plays on. What is on screen and in the sound device is
+// then exactly what an unbroken play has at that time.
+#pragma once
+
+#include "platform/platform.h"
+
+// The player's clock, in milliseconds from the start of the movie.
+DWORD SdlPosition();
+// Seeks to `ms` (below 0: the start); a seek while one is under way adds to
+// its target. Paused, the player stays paused there.
+void SdlSeekBy(long long deltaMs);
+void SdlSeekTo(long long ms);
+// Pauses and shows the next frame, or the one before the frame on screen.
+void SdlStepForward();
+void SdlStepBack();
+// While the player runs ahead: the window keeps what it showed before.
+bool SdlSeeking();
+
+// For the window layer: the pixels of a window changed, on the drawing
+// thread. Throws to start the player afresh when a seek asks for it.
+void SdlSeekDrawn();
+// For ExitProcess: on the player's thread while a seek unwinds it, throws
+// instead of ending.
+void SdlSeekBeforeExit();
