@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "globals.h"
 #include "platform/common/call_mark.h"
@@ -45,6 +46,7 @@ int targetFrames = -1;        // a number of frames copied to the window
 int stepAfter = -1;           // a forward step: stop once this many are
 int stepsAfterSeek = 0;       // frame steps pressed during a seek to a time
 std::atomic<bool> unwinding{false};
+uint64_t askedAt = 0;  // the system clock when the seek was asked for
 std::atomic<int> framesShown{0};  // copies to the window in this run
 
 // The run-ahead reached its time: play on from there (player's thread).
@@ -70,7 +72,9 @@ void Reached(DWORD ms) {
     }
     seeking = false;
     SdlWaveGoOnAt(ms);
-    SdlTraceNote(ms, "seeked");
+    // With the microseconds the seek took, for the benchmark.
+    std::string note = "seeked " + std::to_string((common::clockHooks.now() - askedAt) / 1000);
+    SdlTraceNote(ms, note.c_str());
     SdlRedrawAll();
 }
 
@@ -122,6 +126,7 @@ void AskRestart() {
     seeking = true;
     stepAfter = -1;
     stepsAfterSeek = 0;
+    askedAt = common::clockHooks.now();
     SdlWaveHold();
     // The thread runs on to its next copy at once, and throws there.
     common::StartRunAhead(common::PeekPlayerClock(), kNoEnd);

@@ -7,7 +7,10 @@
 // readings are there too, all but a wait loop's: "<reading> read" for a
 // reading that follows other work, and "<reading> wait" for the last reading
 // of each run of back-to-back ones, the one its wait ended on (written when
-// the thread next reads the clock after other work).
+// the thread next reads the clock after other work). A seek notes
+// "<ms> restart" when the player's thread starts afresh, "<ms> seeked <us>"
+// when it reached its target (with the microseconds since it was asked for)
+// and "<ms> stepped" when a frame step is on screen.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,7 +71,10 @@ bool SdlTraceDrawingText() { return drawingText; }
 
 void SdlTraceNote(DWORD ms, const char* what) {
     int fd = TraceFile();
-    if (fd >= 0) Line(fd, (unsigned long)ms, what);
+    if (fd < 0) return;
+    std::string line = std::to_string((unsigned long)ms) + " " + what + "\n";
+    std::lock_guard<std::mutex> guard(traceLock);
+    if (write(fd, line.data(), line.size()) < 0) return;
 }
 
 void SdlTraceWave(const WAVEHDR* header) {
