@@ -63,6 +63,8 @@ struct _VeldrinDemux {
     gchar* path;
     GPid pid;
     int fd;
+    int in;  // the helper's standard input: its end tells a finished helper to exit
+    gboolean finished;  // the helper said its last word and waits for that end
     std::atomic<bool>* stopping;  // the helper is being ended on purpose
 
     gboolean haveHeader;
@@ -131,14 +133,21 @@ void StopHelper(VeldrinDemux* self) {
     }
 }
 
-// After the streaming thread has stopped: the helper's pipe and process.
+// After the streaming thread has stopped: the helper's pipes and process.
+// A helper that has finished exits by itself once its input ends (so that
+// what runs at its exit is not cut short); one still at work is ended.
 void ReapHelper(VeldrinDemux* self) {
+    if (self->pid > 0 && !self->finished) kill(self->pid, SIGKILL);
+    if (self->in >= 0) {
+        close(self->in);
+        self->in = -1;
+    }
     if (self->fd >= 0) {
         close(self->fd);
         self->fd = -1;
     }
+    self->finished = FALSE;
     if (self->pid > 0) {
-        kill(self->pid, SIGKILL);
         int status;
         while (waitpid(self->pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -153,11 +162,11 @@ bool StartHelper(VeldrinDemux* self) {
     const gchar* argv[] = {helper.c_str(), self->path, fromMs.c_str(), fromSample.c_str(),
                            nullptr};
     GError* error = nullptr;
-    gint out = -1;
+    gint out = -1, in = -1;
     GPid pid = 0;
     gboolean ok = g_spawn_async_with_pipes(
         nullptr, (gchar**)argv, nullptr, (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-        nullptr, &pid, nullptr, &out, nullptr, &error);
+        nullptr, &pid, &in, &out, nullptr, &error);
     if (!ok) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("Could not start the veldrin player helper."),
                           ("%s: %s", helper.c_str(), error ? error->message : "unknown"));
@@ -165,8 +174,11 @@ bool StartHelper(VeldrinDemux* self) {
         return false;
     }
     fcntl(out, F_SETFD, FD_CLOEXEC);
+    fcntl(in, F_SETFD, FD_CLOEXEC);
     self->pid = pid;
     self->fd = out;
+    self->in = in;
+    self->finished = FALSE;
     return true;
 }
 
@@ -264,22 +276,18 @@ void Pause(VeldrinDemux* self, GstFlowReturn ret, bool posted = false) {
     }
 }
 
-// What a helper that ended without a word says.
+// What a helper that ended without a word says. It is left for ReapHelper
+// to collect, so that its process id stays its own until then.
 std::string HowItEnded(VeldrinDemux* self) {
-    if (self->fd >= 0) {
-        close(self->fd);
-        self->fd = -1;
+    if (self->pid <= 0) return "the player stopped";
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    while (waitid(P_PID, (id_t)self->pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    int status = 0;
-    pid_t pid = self->pid;
-    self->pid = 0;
-    if (pid <= 0) return "the player stopped";
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        return std::string("the player stopped on signal ") + g_strsignal(info.si_status);
     }
-    if (WIFSIGNALED(status)) {
-        return std::string("the player stopped on signal ") + g_strsignal(WTERMSIG(status));
-    }
-    return "the player stopped with exit code " + std::to_string(WEXITSTATUS(status));
+    return "the player stopped with exit code " + std::to_string(info.si_status);
 }
 
 void Loop(GstPad* pad) {
@@ -354,6 +362,7 @@ void Loop(GstPad* pad) {
         case TAG_END: {
             EndHead e;
             if (!ReadAll(self->fd, &e, sizeof e)) goto ended;
+            self->finished = TRUE;
             if (self->needSegment && self->haveHeader) SendSegment(self);
             Pause(self, GST_FLOW_EOS);
             return;
@@ -363,6 +372,7 @@ void Loop(GstPad* pad) {
             if (!ReadAll(self->fd, &e, sizeof e) || e.length > kMaxErrorText) goto ended;
             std::string text(e.length, '\0');
             if (!ReadAll(self->fd, text.data(), e.length)) goto ended;
+            self->finished = TRUE;
             gchar* shown = g_strescape(text.c_str(), nullptr);
             GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The movie could not be played: %s", shown),
                               ("%s: exit code %d", self->path, e.exitCode));
@@ -636,6 +646,8 @@ static void veldrin_demux_init(VeldrinDemux* self) {
     self->combiner = gst_flow_combiner_new();
     self->stopping = new std::atomic<bool>(false);
     self->fd = -1;
+    self->in = -1;
+    self->finished = FALSE;
     self->pid = 0;
     self->path = nullptr;
     self->videopad = nullptr;

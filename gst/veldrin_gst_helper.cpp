@@ -13,7 +13,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +75,9 @@ bool ParseWhole(const char* text, uint64_t* value) {
     return true;
 }
 
+// Longer than any frame is shown.
+constexpr uint32_t kLongestFrameMs = 1000;
+
 // The last frame copied, held until the next copy tells when it ends.
 struct HeldFrame {
     bool present = false;
@@ -121,6 +126,7 @@ int Run(const char* path, uint32_t fromMs, uint64_t fromSample) {
     };
 
     std::unique_ptr<Soundtrack> soundtrack;
+    std::vector<int16_t> silence;
     uint64_t written = 0;  // samples given on by the soundtrack so far
     auto sink = [&](const int16_t* samples, size_t count) {
         uint64_t first = written;
@@ -147,6 +153,9 @@ int Run(const char* path, uint32_t fromMs, uint64_t fromSample) {
         putHeld(f.timeMs);
         held.present = true;
         held.head = FrameHead{(uint32_t)f.index, f.timeMs, f.timeMs};
+        // Well before the time asked for, the frame will be gone by then:
+        // no frame lasts a second. Its pixels are not needed.
+        if ((uint64_t)f.timeMs + kLongestFrameMs <= fromMs) return;
         held.rgb.resize((size_t)f.width * f.height * 3);
         uint8_t* out = held.rgb.data();
         for (size_t i = 0, n = (size_t)f.width * f.height; i < n; ++i) {
@@ -158,6 +167,16 @@ int Run(const char* path, uint32_t fromMs, uint64_t fromSample) {
     };
     handlers.sound = [&](const capture::Submission& s) {
         if (!soundtrack) soundtrack = std::make_unique<Soundtrack>(s.format->nSamplesPerSec, sink);
+        // A buffer that ends before the sample asked for is never heard from
+        // there on: its length matters, not its samples.
+        size_t frameBytes = (size_t)std::max(1, s.format->wBitsPerSample / 8) *
+                            std::max<int>(1, s.format->nChannels);
+        size_t count = s.length / frameBytes;
+        if (std::max(soundtrack->SampleAt(s.timeMs), written) + count <= fromSample) {
+            silence.resize(count);
+            soundtrack->Submit(s.timeMs, silence.data(), count);
+            return;
+        }
         std::vector<int16_t> samples =
             MonoSamples(s.bytes, s.length, s.format->wBitsPerSample, s.format->nChannels);
         soundtrack->Submit(s.timeMs, samples.data(), samples.size());
@@ -201,6 +220,17 @@ int main(int argc, char** argv) {
         if (fflush(stdout) != 0) return 1;
     } catch (const Closed&) {
         return 1;
+    }
+    // The plugin ends a helper at work at once; one that has said all it
+    // has waits for the plugin to let go (its input ends), so that the end
+    // of its process is never cut short.
+    struct stat in;
+    if (fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode)) {
+        char byte;
+        for (;;) {
+            ssize_t n = read(STDIN_FILENO, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
     }
     return 0;
 }
