@@ -32,6 +32,7 @@ FILES = [
     "usr/share/doc/veldrin/changelog.gz",
     "usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstveldrin.so",
     "usr/libexec/veldrin/veldrin-gst-helper",
+    "usr/libexec/veldrin/veldrin-tool-media",
     "usr/share/thumbnailers/veldrin.thumbnailer",
 ]
 
