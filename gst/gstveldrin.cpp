@@ -175,6 +175,9 @@ bool StartHelper(VeldrinDemux* self) {
     }
     fcntl(out, F_SETFD, FD_CLOEXEC);
     fcntl(in, F_SETFD, FD_CLOEXEC);
+    // Room for some frames in the pipe, so that the helper and the pipeline
+    // do not take turns at every frame.
+    fcntl(out, F_SETPIPE_SZ, 1 << 20);
     self->pid = pid;
     self->fd = out;
     self->in = in;

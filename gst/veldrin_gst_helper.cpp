@@ -75,6 +75,16 @@ bool ParseWhole(const char* text, uint64_t* value) {
     return true;
 }
 
+// 0x00BBGGRR values as R, G, B bytes.
+void ToRgb(const COLORREF* __restrict in, size_t count, uint8_t* __restrict out) {
+    for (size_t i = 0; i < count; ++i) {
+        COLORREF c = in[i];
+        out[3 * i] = (uint8_t)c;
+        out[3 * i + 1] = (uint8_t)(c >> 8);
+        out[3 * i + 2] = (uint8_t)(c >> 16);
+    }
+}
+
 // Longer than any frame is shown.
 constexpr uint32_t kLongestFrameMs = 1000;
 
@@ -157,13 +167,7 @@ int Run(const char* path, uint32_t fromMs, uint64_t fromSample) {
         // no frame lasts a second. Its pixels are not needed.
         if ((uint64_t)f.timeMs + kLongestFrameMs <= fromMs) return;
         held.rgb.resize((size_t)f.width * f.height * 3);
-        uint8_t* out = held.rgb.data();
-        for (size_t i = 0, n = (size_t)f.width * f.height; i < n; ++i) {
-            COLORREF c = f.pixels[i];
-            *out++ = (uint8_t)(c & 0xFF);
-            *out++ = (uint8_t)((c >> 8) & 0xFF);
-            *out++ = (uint8_t)((c >> 16) & 0xFF);
-        }
+        ToRgb(f.pixels, (size_t)f.width * f.height, held.rgb.data());
     };
     handlers.sound = [&](const capture::Submission& s) {
         if (!soundtrack) soundtrack = std::make_unique<Soundtrack>(s.format->nSamplesPerSec, sink);
