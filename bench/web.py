@@ -5,7 +5,11 @@ page's own clock (performance.now, real time) against the clock arithmetic
 frames started on the very millisecond their wait first held, and how late
 the others were; then the CPU time the browser spent per second of playing,
 beside the desktop player's on the same movie in the same run (under a
-private X server with SDL's disk sound driver), as a ratio to it.
+private X server with SDL's disk sound driver), as a ratio to it, and beside
+a page that does nothing but play a sound (the floor of any page with sound
+in this browser). Last, the memory: a 100 MB movie replaced by itself ten
+times, each after its second picture, with the JavaScript heap (after a full
+collection) and the renderers' resident memory after each.
 
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
@@ -67,6 +71,42 @@ def browser_cpu(page):
     return total, renderer
 
 
+def renderer_rss(page):
+    """Resident MB of the browser's renderer processes."""
+    total = 0
+    for pid in descendants(page.driver.service.process.pid):
+        try:
+            if "--type=renderer" not in open(f"/proc/{pid}/cmdline").read():
+                continue
+            for line in open(f"/proc/{pid}/status"):
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+        except OSError:
+            continue
+    return total / 1024
+
+
+def heap_mb(page):
+    page.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    page.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    return page.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"] / (1 << 20)
+
+
+SOUND_ONLY = """
+const done = arguments[arguments.length - 1];
+const context = new AudioContext({sampleRate: 32000});
+const buffer = context.createBuffer(1, 32000, 32000);
+const data = buffer.getChannelData(0);
+for (let i = 0; i < data.length; i++) data[i] = 0.3 * Math.sin(i / 10);
+const source = context.createBufferSource();
+source.buffer = buffer;
+source.loop = true;
+source.connect(context.destination);
+source.start();
+setTimeout(() => { source.stop(); context.close().then(() => done(1)); }, arguments[0] * 1000);
+"""
+
+
 def desktop_cpu(build, path):
     """CPU seconds per second of the desktop player playing the movie."""
     with Display() as x:
@@ -97,6 +137,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--web", required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--memory", action="store_true", help="also the memory after replacements")
     parser.add_argument("--plain-host", action="store_true",
                         help="serve without the cross-origin isolation headers")
     args = parser.parse_args()
@@ -139,6 +180,12 @@ def main():
                   f"arithmetic ({deviations[-1]:+.2f}%); waits ending on their first "
                   f"millisecond {on_time[-1]:.1f}%, latest {lateness[-1]} ms late; CPU "
                   f"{cpu_all[-1]:.3f} s/s (renderer {cpu_renderer[-1]:.3f})", flush=True)
+        began = time.monotonic()
+        cpu_before = browser_cpu(page)
+        page.driver.execute_async_script(SOUND_ONLY, 8)
+        wall = time.monotonic() - began
+        cpu_after = browser_cpu(page)
+        sound_only = ((cpu_after[0] - cpu_before[0]) / wall, (cpu_after[1] - cpu_before[1]) / wall)
         way = [m for m in page.console() if "the waits sleep in" in m]
         print("the page: " + (way[-1].split('"')[-2] if way else "(no sleeping way said)"))
     desktop.append(desktop_cpu(args.build, path))
@@ -160,6 +207,35 @@ def main():
           f"the desktop player's (goal at most 2x)")
     print(f"  its renderer alone: {mmm(cpu_renderer, '{:.4f}')} s/s, "
           f"{mmm([c / anchor for c in cpu_renderer], '{:.2f}')}x the desktop player's")
+    print(f"  a page that only plays a sound: {sound_only[0]:.4f} s/s "
+          f"({sound_only[0] / anchor:.2f}x), its renderer {sound_only[1]:.4f} s/s "
+          f"({sound_only[1] / anchor:.2f}x)")
+    if args.memory:
+        memory(args, folder, tool)
+
+
+def memory(args, folder, tool):
+    big = os.path.join(folder, "big", "opn.stm")
+    os.makedirs(os.path.dirname(big))
+    frames = 100 * 1000 * 1000 // 36000
+    subprocess.run([tool, "sample", "opening", big, "--frames", str(frames)], check=True,
+                   capture_output=True)
+    size = os.path.getsize(big) / 1e6
+    heaps, rss = [], []
+    with browser.Page(args.web, isolated=not args.plain_host) as page:
+        for _ in range(11):
+            page.open_file(big)
+            page.wait_for("return document.querySelector('#screen canvas') &&"
+                          " (window.veldrinPage.player.veldrinTrace || [])"
+                          ".filter(e => e[0] === 'f').length >= 2")
+            heaps.append(heap_mb(page))
+            rss.append(renderer_rss(page))
+    print(f"memory: a {size:.0f} MB movie picked eleven times, each replacing the one before "
+          f"after its second picture")
+    print("  JavaScript heap after a full collection, MB: " + " ".join(f"{h:.0f}" for h in heaps))
+    print("  renderers' resident memory, MB: " + " ".join(f"{r:.0f}" for r in rss))
+    print(f"  after ten replacements against after the first: heap {heaps[-1] / heaps[0]:.2f}x, "
+          f"resident {rss[-1] / rss[0]:.2f}x (goal within 1.10x)")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pacing and CPU of the page in headless Chromium beside the desktop
 # player's: a 16-second opening, RUNS times (3), on the page's test build in
-# build-web-test (about a minute and a half). --plain-host: served without
+# build-web-test (about two minutes), then the memory after replacements. --plain-host: served without
 # cross-origin isolation.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,4 +10,4 @@ build="${BUILD:-$root/build}"
 cmake --build "$build" --target veldrin-tool veldrin >/dev/null
 "$root/scripts/web-build" "$root/build-web-test" -DVELDRIN_WEB_TRACE=ON
 exec /usr/bin/python3 "$root/bench/web.py" --build "$build" --web "$root/build-web-test/web" \
-  --runs "${RUNS:-3}" "$@"
+  --runs "${RUNS:-3}" --memory "$@"

@@ -26,8 +26,10 @@ set(VELDRIN_WEB_LINK_OPTIONS
   -sMODULARIZE -sENVIRONMENT=web
   -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
   -sEXPORTED_RUNTIME_METHODS=[FS]
-  -sEXPORTED_FUNCTIONS=[_main,_WebSetZoom,_WebSoundEnded])
+  -sEXPORTED_FUNCTIONS=[_main,_WebSetZoom,_WebSoundEnded]
+  --extern-pre-js ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)
 target_link_options(veldrin PRIVATE ${VELDRIN_WEB_LINK_OPTIONS} -sEXPORT_NAME=createVeldrin)
+set_target_properties(veldrin PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)
 
 foreach(page index.html page.js page.css)
   configure_file(${PROJECT_SOURCE_DIR}/web/${page} ${VELDRIN_WEB_DIR}/${page} COPYONLY)
@@ -50,5 +52,7 @@ if(VELDRIN_TESTS AND EXISTS ${VELDRIN_GTEST_SOURCE}/CMakeLists.txt)
     RUNTIME_OUTPUT_DIRECTORY ${VELDRIN_WEB_DIR})
   target_link_options(veldrin_web_backend_tests PRIVATE ${VELDRIN_WEB_LINK_OPTIONS}
     -sEXPORT_NAME=createVeldrinCases)
+  set_target_properties(veldrin_web_backend_tests PROPERTIES
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)
   configure_file(${PROJECT_SOURCE_DIR}/tests/web/cases.html ${VELDRIN_WEB_DIR}/cases.html COPYONLY)
 endif()

@@ -10,6 +10,11 @@
   const fileInput = document.getElementById("file");
   const zoomSelect = document.getElementById("zoom");
   const status = document.getElementById("status");
+  const pauseButton = document.getElementById("pause");
+  const fullscreenButton = document.getElementById("fullscreen");
+  const muteButton = document.getElementById("mute");
+  const volumeInput = document.getElementById("volume");
+  const keysLine = document.querySelector(".keys");
 
   // What a test or a curious person can look at.
   const page = (window.veldrinPage = { player: null, name: null, ended: null, plays: 0,
@@ -17,6 +22,39 @@
 
   let compiled = null;  // the WebAssembly module, compiled once for every play
   let audioContext = null;
+  let gain = null;  // the volume, between every sound the player queues and the speakers
+
+  // The volume and the mute, as the visitor left them last time.
+  const stored = (key, fallback) => {
+    try {
+      const value = window.localStorage.getItem(key);
+      return value === null ? fallback : value;
+    } catch (e) {
+      return fallback;  // storage turned off: this visit only
+    }
+  };
+  const store = (key, value) => {
+    try { window.localStorage.setItem(key, String(value)); } catch (e) { /* this visit only */ }
+  };
+  let volume = Math.min(100, Math.max(0, Number(stored("veldrin.volume", "100")) || 0));
+  let muted = stored("veldrin.muted", "false") === "true";
+  volumeInput.value = String(volume);
+
+  function applyVolume() {
+    volumeInput.value = String(volume);
+    volumeInput.setAttribute("aria-valuetext", muted ? "muted" : volume + "%");
+    muteButton.setAttribute("aria-pressed", muted ? "true" : "false");
+    muteButton.textContent = muted ? "Unmute" : "Mute";
+    if (gain) gain.gain.value = muted ? 0 : volume / 100;
+    page.gain = gain;
+  }
+  applyVolume();
+
+  function toggleMute() {
+    muted = !muted;
+    store("veldrin.muted", muted);
+    applyVolume();
+  }
 
   function compile() {
     if (!compiled) {
@@ -30,12 +68,58 @@
 
   function say(text) { status.textContent = text; }
 
+  // What keeps the page from playing at all, said where the visitor looks.
+  function cannotPlay() {
+    if (location.protocol === "file:") {
+      return "This page was opened as a file, and a browser does not let such a page load the " +
+             "player. Serve its folder instead (for example: python3 -m http.server, then open " +
+             "http://127.0.0.1:8000/).";
+    }
+    if (typeof WebAssembly !== "object") {
+      return "This browser cannot run WebAssembly, which the player needs. Try a current " +
+             "Firefox, Chromium or Safari, or turn WebAssembly back on.";
+    }
+    return null;
+  }
+  const refused = cannotPlay();
+  if (refused) say(refused);
+
+  // A copied or downloaded name as the player knows it: a disc's version
+  // (";1") and a browser's copy number (" (1)") go.
+  function tidyName(name) {
+    return name.replace(/;\d*$/, "").replace(/ \(\d+\)(?=\.[^.]*$|$)/, "");
+  }
+
+  // The file's bytes, saying how far the reading is on a large one.
+  async function readFile(file) {
+    if (file.size < (16 << 20) || !file.stream) return new Uint8Array(await file.arrayBuffer());
+    const bytes = new Uint8Array(file.size);
+    const reader = file.stream().getReader();
+    let at = 0;
+    let shown = -1;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      bytes.set(value.subarray(0, Math.max(0, Math.min(value.length, bytes.length - at))), at);
+      at += value.length;
+      const percent = Math.floor((100 * Math.min(at, file.size)) / file.size);
+      if (percent !== shown) {
+        shown = percent;
+        say("Reading " + file.name + "\u2026 " + percent + "%");
+      }
+    }
+    return bytes;
+  }
+
   // Gives up the movie playing now: its waits never come back, its sound
   // stops and its windows go.
   function stopPlayer() {
     const old = page.player;
     if (!old) return;
     old.veldrinAbandoned = true;
+    old.veldrinStep = null;
+    // Its sleep, if it was asleep, keeps it no longer.
+    if (window.veldrinSleeper) window.veldrinSleeper.then = null;
     for (const source of Object.values(old.veldrinPlayers || {})) {
       source.onended = null;
       try { source.stop(); } catch (e) { /* already stopped */ }
@@ -43,23 +127,66 @@
     if (old.veldrinDialog && old.veldrinDialog.open) old.veldrinDialog.close();
     screen.replaceChildren();
     page.player = null;
+    showPlaying();
   }
 
   async function play(file) {
+    if (refused) {
+      say(refused);
+      return;
+    }
     stopPlayer();
-    // The drop or the pick is the user's gesture that lets sound start.
-    if (!audioContext) audioContext = new (window.AudioContext || window.webkitAudioContext)();
-    if (audioContext.state === "suspended") audioContext.resume();
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const wasm = await compile();
-    page.name = file.name;
+    const serial = ++page.plays;
     page.ended = null;
-    page.plays += 1;
-    say("Playing " + file.name);
+    // The drop or the pick is the user's gesture that lets sound start.
+    const Context = window.AudioContext || window.webkitAudioContext;
+    let silent = !Context;
+    try {
+      if (!audioContext && Context) {
+        audioContext = new Context();
+        gain = audioContext.createGain();
+        gain.connect(audioContext.destination);
+        applyVolume();
+      }
+      if (audioContext && audioContext.state === "suspended") audioContext.resume();
+    } catch (e) {
+      silent = true;
+    }
+    const name = tidyName(file.name);
+    let bytes;
+    let wasm;
+    try {
+      bytes = await readFile(file);
+    } catch (e) {
+      if (serial === page.plays) {
+        say("Could not read " + file.name + " (" + (e.message || e.name) + "). Check that the " +
+            "file is still there and readable, then open it again.");
+      }
+      return;
+    }
+    try {
+      wasm = await compile();
+    } catch (e) {
+      compiled = null;
+      if (serial === page.plays) {
+        say("The player could not be loaded (" + (e.message || e.name) + "). Check the " +
+            "connection and reload the page.");
+      }
+      return;
+    }
+    // Another movie was picked meanwhile: that one plays.
+    if (serial !== page.plays) return;
+    page.name = name;
+    const renamed = name !== file.name ? " (as " + name + ", the name the player knows)" : "";
+    const notes = (silent ? " There is no sound device here: the movie plays without sound." : "");
+    say("Starting " + file.name + renamed + "\u2026" + notes);
     const player = {
-      arguments: ["/movie/" + file.name],
+      arguments: ["/movie/" + name],
       veldrinScreen: screen,
       audioContext: audioContext,
+      veldrinOutput: gain,
+      veldrinLabel: "The picture of " + name,
+      veldrinBelow: keysLine.offsetHeight + 40,
       veldrinPausedMs: 0,
       instantiateWasm: (imports, done) => {
         WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
@@ -67,13 +194,26 @@
       },
       preRun: [() => {
         player.FS.mkdir("/movie");
-        player.FS.writeFile("/movie/" + file.name, bytes);
+        player.FS.writeFile("/movie/" + name, bytes);
+        bytes = null;
       }],
       onRuntimeInitialized: () => player._WebSetZoom(Number(zoomSelect.value)),
+      onVeldrinStarted: () => {
+        if (page.player !== player) return;
+        showPlaying();
+        say("Playing " + file.name + renamed + "." + notes);
+      },
       onVeldrinEnd: (code) => {
         if (page.player !== player) return;
         page.ended = code;
-        say(file.name + " ended" + (code === 0 ? "." : " (exit code " + code + ")."));
+        showPlaying();
+        if (code !== 0) {
+          say("The player did not play " + file.name + renamed + ": see its message.");
+        } else if (file.size === 0) {
+          say(file.name + " is empty: there was nothing to play.");
+        } else {
+          say("Finished playing " + file.name + renamed + ".");
+        }
       },
       // A test build reports each copy to the window here, as it happens.
       veldrinOnTrace: (event) => { if (page.onTrace) page.onTrace(event); },
@@ -83,6 +223,15 @@
     page.player = player;
     createVeldrin(player);
   }
+  page.play = play;
+
+  // The pause button: what pressing it does now.
+  function showPlaying() {
+    const player = page.player;
+    const live = !!player && page.ended === null;
+    pauseButton.disabled = !live;
+    pauseButton.textContent = live && player.veldrinPaused ? "Play" : "Pause";
+  }
 
   function togglePause() {
     const player = page.player;
@@ -91,12 +240,14 @@
       player.veldrinPaused = true;
       player.veldrinPausedAt = performance.now();
       audioContext.suspend();
-      say("Paused " + page.name);
+      say("Paused " + page.name + ". Space plays on.");
+      showPlaying();
     } else {
       player.veldrinPausedMs += performance.now() - player.veldrinPausedAt;
       player.veldrinPaused = false;
       audioContext.resume();
-      say("Playing " + page.name);
+      say("Playing " + page.name + ".");
+      showPlaying();
       if (player.veldrinStep) player.veldrinStep();
     }
   }
@@ -133,15 +284,32 @@
   });
   zoomSelect.addEventListener("change", applyZoom);
   document.addEventListener("fullscreenchange", applyZoom);
+  // Fit follows the window.
+  window.addEventListener("resize", () => { if (zoomSelect.value === "0") applyZoom(); });
   screen.addEventListener("dblclick", toggleFullscreen);
-  document.addEventListener("keydown", (event) => {
-    if (event.target && event.target.tagName === "SELECT") return;
-    if (document.querySelector("dialog[open]")) return;
-    if (event.code === "Space") {
-      event.preventDefault();
-      togglePause();
-    } else if (event.code === "KeyF") {
-      toggleFullscreen();
-    }
+  pauseButton.addEventListener("click", togglePause);
+  fullscreenButton.addEventListener("click", toggleFullscreen);
+  muteButton.addEventListener("click", toggleMute);
+  volumeInput.addEventListener("input", () => {
+    volume = Number(volumeInput.value);
+    muted = false;
+    store("veldrin.volume", volume);
+    store("veldrin.muted", false);
+    applyVolume();
   });
+  // The keys work wherever the focus is, once per press (a held key repeats),
+  // and leave the browser's own shortcuts (Ctrl+F, Alt+...) alone.
+  const keys = { Space: togglePause, KeyF: toggleFullscreen, KeyM: toggleMute };
+  document.addEventListener("keydown", (event) => {
+    const action = keys[event.code];
+    if (!action || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (document.querySelector("dialog[open]")) return;
+    // Space would also press the focused button or open the focused list.
+    event.preventDefault();
+    if (!event.repeat) action();
+  }, true);
+  document.addEventListener("keyup", (event) => {
+    if (event.code === "Space" && !event.ctrlKey && !event.altKey && !event.metaKey &&
+        !document.querySelector("dialog[open]")) event.preventDefault();
+  }, true);
 })();

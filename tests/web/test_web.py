@@ -22,6 +22,7 @@ each kind handed to the file button, one after another in the same page.
 import argparse
 import base64
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -188,6 +189,63 @@ MAX_WAKES = 4
 MAX_WAKES_PER_WAIT = 10
 
 
+# Keeps every status text, and at how many copies "Playing" first showed.
+WATCH_STATUS = """
+window.statuses = [];
+window.playingAtCopies = [];
+const status = document.getElementById('status');
+new MutationObserver(() => {
+  const text = status.textContent;
+  window.statuses.push(text);
+  const player = window.veldrinPage.player;
+  if (text.startsWith('Playing') && player)
+    window.playingAtCopies.push((player.veldrinTrace || []).filter(e => e[0] === 'f').length);
+}).observe(status, {childList: true, characterData: true, subtree: true});
+"""
+
+
+CANVAS_FN = """() => {
+  const c = document.querySelector('#screen canvas');
+  const r = c.getBoundingClientRect();
+  return [Math.round(r.width), Math.round(r.height), c.width, c.height,
+          r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight];
+}"""
+CANVAS_BOX = "return (" + CANVAS_FN + ")()"
+
+# Listens to what comes out of the page's volume: heard() is the loudest
+# sample of the last 1024.
+LISTEN = """
+const gain = window.veldrinPage.gain;
+const analyser = gain.context.createAnalyser();
+analyser.fftSize = 1024;
+gain.connect(analyser);
+const samples = new Float32Array(1024);
+window.heard = () => {
+  analyser.getFloatTimeDomainData(samples);
+  return samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+};
+"""
+
+
+def check_axe(page, axe, what):
+    page.js(axe)
+    found = page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document).then(r => done(r.violations.map(v => [v.id, v.help,"
+        " v.nodes.map(n => n.target.join(' ')).slice(0, 3)])), e => done([['error', String(e), []]]))")
+    check(not found, f"accessibility check, {what}: no violations {found}")
+
+
+def collected(page, weak):
+    """Whether the WeakRef's target goes at a full collection (a WeakRef keeps
+    its target to the end of the task that read it: collect in a later one)."""
+    for _ in range(5):
+        page.driver.execute_async_script("gc(); setTimeout(arguments[0], 50)")
+        if page.js(f"return {weak}.deref() === undefined"):
+            return True
+    return False
+
+
 def sleeping_way(page):
     ways = [m for m in page.console() if "the waits sleep in" in m]
     return ways[-1] if ways else ""
@@ -198,12 +256,13 @@ def main():
     parser.add_argument("--build", required=True, help="the Linux build, for veldrin-tool")
     parser.add_argument("--web", required=True, help="the built page (test build)")
     parser.add_argument("--out", help="where the screenshot is kept")
+    parser.add_argument("--axe", help="axe-core's axe.min.js, for the accessibility check")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="veldrin-web-")
     out = args.out or folder
     os.makedirs(out, exist_ok=True)
 
-    with browser.Page(args.web) as page:
+    with browser.Page(args.web, flags=["--js-flags=--expose-gc"]) as page:
         # The wave-out and window cases of every backend, on this one.
         if os.path.exists(os.path.join(args.web, "cases.html")):
             page.open_page("cases.html")
@@ -307,31 +366,189 @@ def main():
         for value in ("3", "1", "0"):
             page.js("const s = document.getElementById('zoom'); s.value = arguments[0];"
                     "s.dispatchEvent(new Event('change'));", value)
-            zooms.append(page.js("const c = document.querySelector('#screen canvas');"
-                                 "return [c.style.width, c.style.height, c.width, c.height]"))
-        fit = page.js("const s = document.getElementById('screen');"
-                      "return [s.clientWidth, s.clientHeight]")
-        fit_zoom = max(1, min(fit[0] // 256, fit[1] // 112, 16))
-        check(zooms == [["768px", "336px", 256, 112], ["256px", "112px", 256, 112],
-                        [f"{256 * fit_zoom}px", f"{112 * fit_zoom}px", 256, 112]],
-              f"zoom 3, 1 and fit ({fit_zoom}) at whole pixels: {zooms}")
+            zooms.append(page.js(CANVAS_BOX))
+        check(zooms[0][:2] == [768, 336] and zooms[1][:2] == [256, 112] and zooms[2][4],
+              f"zoom 3 and 1 at whole pixels, Fit in view: {zooms}")
+        # Fit is the largest whole zoom whose picture, and the line of keys
+        # under it, are in view.
+        room = page.js("const s = document.getElementById('screen');"
+                       "const k = document.querySelector('.keys');"
+                       "return [s.clientWidth, innerHeight - s.getBoundingClientRect().top"
+                       " - k.offsetHeight - 40]")
+        fit_zoom = zooms[2][0] // 256
+        check(zooms[2][0] % 256 == 0 and (256 * (fit_zoom + 1) > room[0] or
+                                          112 * (fit_zoom + 1) > room[1]),
+              f"Fit is the largest zoom in view ({fit_zoom}x in {room})")
+        page.driver.set_window_size(700, 560)
+        small = page.wait_for("const b = (" + CANVAS_FN + ")(); return b[0] < arguments[0] && b", zooms[2][0])
+        check(small[4] and small[0] % 256 == 0, f"Fit follows a smaller window ({small})")
+        page.driver.set_window_size(1100, 800)
+
+        # The keys wherever the focus is, once per press, never with Ctrl.
+        def paused():
+            return page.js("return !!window.veldrinPage.player.veldrinPaused")
+        zoom = page.driver.find_element(browser.By.ID, "zoom")
+        zoom.send_keys(" ")
+        check(paused(), "Space pauses with the focus on the zoom list")
+        page.js("for (let i = 0; i < 3; i++) document.activeElement.dispatchEvent(new KeyboardEvent("
+                "'keydown', {code: 'Space', key: ' ', repeat: true, bubbles: true}))")
+        check(paused(), "a held Space's repeats change nothing")
+        pause_button = page.driver.find_element(browser.By.ID, "pause")
+        pause_button.send_keys(" ")
+        check(not paused() and pause_button.text == "Pause",
+              "Space on the focused pause button plays on, once")
+        pause_button.click()
+        check(paused() and pause_button.text == "Play", "the pause button pauses")
+        pause_button.click()
+        check(not paused(), "the pause button plays on")
+        page.js("document.body.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyF', key: 'f',"
+                " ctrlKey: true, bubbles: true}));"
+                "document.body.dispatchEvent(new KeyboardEvent('keydown', {code: 'Space', key: ' ',"
+                " ctrlKey: true, bubbles: true}))")
+        check(not paused() and page.js("return !document.fullscreenElement"),
+              "Ctrl+F and Ctrl+Space are the browser's")
+
+        # Volume and mute: on the sound the player queues, kept for the next visit.
+        page.js(LISTEN)
+        loud = page.wait_for("return window.heard() > 0.001 && window.heard()")
+        page.driver.find_element(browser.By.ID, "mute").click()
+        page.driver.execute_async_script("setTimeout(arguments[0], 200)")
+        quiet = page.js("return window.heard()")
+        check(loud > 0 and quiet == 0 and page.js("return window.veldrinPage.gain.gain.value") == 0,
+              f"Mute silences the queued sound ({loud:.4f}, then {quiet})")
+        page.driver.find_element(browser.By.ID, "mute").click()
+        page.js("const v = document.getElementById('volume'); v.value = '40';"
+                "v.dispatchEvent(new Event('input'))")
+        check(abs(page.js("return window.veldrinPage.gain.gain.value") - 0.4) < 1e-6,
+              "the volume scales the sound")
+        page.driver.find_element(browser.By.ID, "mute").send_keys("m")
+        page.driver.refresh()
+        page.wait_for("return !!window.veldrinPage")
+        kept = page.js("return [document.getElementById('volume').value,"
+                       " document.getElementById('mute').getAttribute('aria-pressed')]")
+        check(kept == ["40", "true"], f"volume and mute kept for the next visit ({kept})")
+        page.js("localStorage.clear()")
+        page.open_file(long_path)
+        page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
+                      ".filter(e => e[0] === 'f').length >= 2")
 
         # Another movie while one plays: the first is given up, its canvas
-        # gone, and the new one plays from a fresh start.
-        page.js("window.oldPlayer = window.veldrinPage.player")
+        # gone, and the new one plays from a fresh start; once let go, the
+        # first instance is collected, its memory back.
+        page.js("window.oldPlayer = new WeakRef(window.veldrinPage.player);"
+                "window.oldTrace = window.veldrinPage.player.veldrinTrace")
         page.open_file(empty)
         code = page.wait_for("const e = window.veldrinPage.ended; return e !== null && [e]")
-        old_trace = page.js("return window.oldPlayer.veldrinTrace.length")
+        old_trace = page.js("return window.oldTrace.length")
         page.driver.execute_async_script("setTimeout(arguments[0], 300)")
         state = page.js("return [document.querySelectorAll('#screen canvas').length,"
                         " window.veldrinPage.player.veldrinTrace.filter(e => e[0] === 'f').length,"
-                        " window.oldPlayer.veldrinTrace.length]")
+                        " window.oldTrace.length]")
         check(code == [0] and state == [1, 1, old_trace],
               f"a movie picked while one plays replaces it, the first one still ({state}, {code})")
+        page.js("window.oldTrace = null")
+        check(collected(page, "window.oldPlayer"), "the replaced instance is collected")
+        page.js("window.lastPlayer = new WeakRef(window.veldrinPage.player)")
+        page.open_file(long_path)
+        page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
+                      ".filter(e => e[0] === 'f').length >= 2")
+        check(collected(page, "window.lastPlayer"), "an instance that ended is collected once replaced")
 
         errors = [m for m in page.console() if "Uncaught" in m or "error" in m.lower()]
         check(not errors, f"no errors on the console {errors[:3]}")
         check("Atomics.wait" in page.way, f"an isolated page sleeps in Atomics.wait ({page.way})")
+
+    # Names as users have them, and what the status says along the way.
+    with browser.Page(args.web) as page:
+        page.js(WATCH_STATUS)
+        lms = os.path.join(folder, "lms", FILE_NAMES["lms"])
+        for given, known in (("live1 (1).lms", "live1.lms"), ("LIVE1.LMS;1", "LIVE1.LMS"),
+                             ("opn (12).stm", "opn.stm")):
+            named = os.path.join(folder, "names", given)
+            os.makedirs(os.path.dirname(named), exist_ok=True)
+            kind = "opening" if known.startswith("opn") else "lms"
+            shutil.copy(os.path.join(folder, kind, FILE_NAMES[kind]), named)
+            page.js("window.statuses = []; window.playingAtCopies = []")
+            page.open_file(named)
+            page.wait_for("return window.veldrinPage.ended !== null")
+            said = page.js("return window.statuses")
+            size = page.js("const c = document.querySelector('#screen canvas');"
+                           "return c && [c.width, c.height]")
+            check(page.js("return window.veldrinPage.ended") == 0 and
+                  size == list(PICTURE_SIZES[kind]) and
+                  all(f"(as {known}," in text for text in said[1:]),
+                  f"{given!r} plays as {known} and the page says so ({size}, {said[-1]!r})")
+        check([t.split(" ")[0] for t in said] == ["Starting", "Playing", "Finished"] and
+              page.js("return window.playingAtCopies") == [1],
+              f"the status: starting, playing once the first picture is up, finished ({said})")
+
+        # A large file: the reading is told as it goes.
+        page.js("window.statuses = [];"
+                "window.veldrinPage.play(new File([new Uint8Array(40 << 20)], 'live2.lms'))")
+        page.wait_for("return window.statuses.some(t => t.startsWith('Starting'))")
+        said = page.js("return window.statuses")
+        reading = [t for t in said if t.startswith("Reading live2.lms")]
+        check(len(reading) >= 2 and reading[-1].endswith("100%"),
+              f"a 40 MB file: the reading is told ({reading[:2]}..{reading[-1:]})")
+
+        # A file that cannot be read.
+        page.js("const f = new File([new Uint8Array(8)], 'opn.stm');"
+                "f.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotReadableError'));"
+                "window.veldrinPage.play(f)")
+        text = page.wait_for("const t = document.getElementById('status').textContent;"
+                             "return t.startsWith('Could not read') && t")
+        check("opn.stm" in text and "open it again" in text, f"an unreadable file: {text!r}")
+
+    # What keeps a browser from playing at all, said on the page.
+    with browser.Page(args.web) as page:
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "if (location.search === '?no-wasm') delete window.WebAssembly;"
+            "if (location.search === '?no-audio') { delete window.AudioContext;"
+            " delete window.webkitAudioContext; }")})
+        page.driver.get(page.url + "?no-wasm")
+        page.wait_for("return !!window.veldrinPage")
+        text = page.js("return document.getElementById('status').textContent")
+        check("cannot run WebAssembly" in text, f"no WebAssembly: {text!r}")
+        page.driver.get(page.url + "?no-audio")
+        page.wait_for("return !!window.veldrinPage")
+        page.js(WATCH_STATUS)
+        page.open_file(os.path.join(folder, "opening", FILE_NAMES["opening"]))
+        text = page.wait_for("return window.statuses.find(t => t.includes('no sound device'))")
+        check(bool(text), f"no sound device: {text!r}")
+        page.driver.get("file://" + os.path.abspath(os.path.join(args.web, "index.html")))
+        page.wait_for("return !!window.veldrinPage")
+        text = page.js("return document.getElementById('status').textContent")
+        check("opened as a file" in text and "http.server" in text, f"from file://: {text!r}")
+
+    # A phone: the picture in the width, nothing to scroll sideways, and
+    # nothing the accessibility check finds, idle, playing or with a message.
+    with browser.Page(args.web) as page:
+        page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 360, "height": 640, "deviceScaleFactor": 2, "mobile": True})
+        page.driver.refresh()
+        page.wait_for("return !!window.veldrinPage")
+        check(page.js("return innerWidth") == 360, "a phone's 360 px wide view")
+        axe = open(args.axe).read() if args.axe else None
+        check(axe is not None, f"axe-core for the accessibility check ({args.axe})")
+        if axe:
+            check_axe(page, axe, "the page before a movie")
+        for kind in ("opening", "lms"):
+            page.open_file(os.path.join(folder, kind, FILE_NAMES[kind]))
+            page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
+                          ".filter(e => e[0] === 'f').length >= 2")
+            box = page.js(CANVAS_BOX)
+            wide = page.js("return [document.documentElement.scrollWidth, innerWidth]")
+            check(box[4] and wide[0] <= wide[1],
+                  f"phone, {kind}: the picture in view, no sideways scrolling ({box}, {wide})")
+            if axe and kind == "opening":
+                check_axe(page, axe, "the page playing")
+        page.open_file(os.path.join(folder, "movie.avi"))
+        page.wait_for("return !!document.querySelector('dialog[open]')")
+        if axe:
+            check_axe(page, axe, "the page with the player's message")
+        name = page.js("const d = document.querySelector('dialog[open]');"
+                       "return document.getElementById(d.getAttribute('aria-labelledby')).textContent")
+        check(name == "VELDRIN (BETA)", f"the message dialog is named by its caption ({name!r})")
 
     # A host that sends no isolation headers: the worker's timers, same waits.
     with browser.Page(args.web, isolated=False) as page:

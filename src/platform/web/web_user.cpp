@@ -22,6 +22,8 @@ EM_JS(int, WebCreateCanvas, (const char* title, int width, int height), {
     var canvas = document.createElement("canvas");
     canvas.className = "veldrin-window";
     canvas.title = UTF8ToString(title);
+    canvas.setAttribute("role", "img");
+    canvas.setAttribute("aria-label", Module.veldrinLabel || canvas.title);
     canvas.width = Math.max(width, 1);
     canvas.height = Math.max(height, 1);
     canvas.hidden = true;
@@ -36,8 +38,8 @@ EM_JS(void, WebResizeCanvas, (int id, int width, int height, int zoom), {
     var canvas = Module.veldrinCanvases[id];
     if (canvas.width != Math.max(width, 1)) canvas.width = Math.max(width, 1);
     if (canvas.height != Math.max(height, 1)) canvas.height = Math.max(height, 1);
+    // The height follows the width (the page may narrow it to fit a phone).
     canvas.style.width = (width * zoom) + "px";
-    canvas.style.height = (height * zoom) + "px";
 });
 
 EM_JS(int, WebShowCanvas, (int id, int show), {
@@ -62,15 +64,18 @@ EM_JS(void, WebPresent, (int id, const void* pixels, int width, int height), {
     context.putImageData(image, 0, 0);
 });
 
-// The space a window may fill: the screen element's, or the whole screen's
-// when it is full-screen.
+// The space a window may fill: the screen element's width and the window's
+// height below its top (so that the picture and the line under it are in
+// view), or the whole screen when it is full-screen.
 EM_JS(int, WebSpaceWidth, (), {
     var screen = Module.veldrinScreen;
-    return document.fullscreenElement ? window.innerWidth : screen ? screen.clientWidth : window.innerWidth;
+    return document.fullscreenElement || !screen ? window.innerWidth : screen.clientWidth;
 });
 EM_JS(int, WebSpaceHeight, (), {
     var screen = Module.veldrinScreen;
-    return document.fullscreenElement ? window.innerHeight : screen ? screen.clientHeight : window.innerHeight;
+    if (document.fullscreenElement || !screen) return window.innerHeight;
+    var top = screen.getBoundingClientRect().top + window.scrollY;
+    return Math.max(0, Math.floor(window.innerHeight - top - (Module.veldrinBelow || 0)));
 });
 
 EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
@@ -82,8 +87,12 @@ EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
         dialog.className = "veldrin-message";
         var title = document.createElement("h2");
         title.textContent = caption;
+        title.id = "veldrin-message-title";
         var body = document.createElement("p");
         body.textContent = text;
+        body.id = "veldrin-message-text";
+        dialog.setAttribute("aria-labelledby", title.id);
+        dialog.setAttribute("aria-describedby", body.id);
         var form = document.createElement("form");
         form.method = "dialog";
         var ok = document.createElement("button");
@@ -100,6 +109,11 @@ EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
         ok.focus();
         Module.veldrinDialog = dialog;
     });
+});
+
+// The first picture is on the canvas: the movie is playing.
+EM_JS(void, WebStarted, (), {
+    if (Module.onVeldrinStarted) Module.onVeldrinStarted();
 });
 
 // Waits for the page while nothing is posted.
@@ -175,6 +189,7 @@ void Drawn(common::Window* record) {
     Present(static_cast<Window*>(record));
     HoldStarts();
     WEB_TRACE(WebTraceEvent("f", framesCopied);)
+    if (framesCopied == 0) WebStarted();
     ++framesCopied;
 }
 

@@ -56,7 +56,8 @@ EM_JS(void, WebPlay, (int device, int serial, const short* samples, int count, i
     }
     var source = context.createBufferSource();
     source.buffer = buffer;
-    source.connect(context.destination);
+    // Through the page's volume, where it has one.
+    source.connect(Module.veldrinOutput || context.destination);
     source.onended = function() {
         if (players[device] !== source) return;
         delete players[device];
