@@ -21,11 +21,11 @@ extern "C" {
 namespace {
 
 // Frames in flight, per worker, and at most in all.
-constexpr int kSlotsPerWorker = 2;
+constexpr int kSlotsPerWorker = 4;
 constexpr int kLeastSlots = 8;
-constexpr int kMostSlots = 64;
+constexpr int kMostSlots = 128;
 // Decoded pictures at the input's size held at once, in bytes (two at least).
-constexpr int64_t kUnscaledBytes = 96 << 20;
+constexpr int64_t kUnscaledBytes = 64 << 20;
 
 enum SlotState {
     SLOT_EMPTY,
@@ -57,15 +57,19 @@ struct PicturePipeline::State {
     PictureOptions options;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each party waits on its own, so that a change wakes only who can act on it.
+    std::condition_variable workToDo;     // workers: a picture decoded or a palette chosen
+    std::condition_variable roomToFill;   // the producer: a slot emptied, a picture scaled
+    std::condition_variable readyToTake;  // the writer: a frame decoded or done, the end
     std::vector<Slot> slots;
     int produced = 0;    // frames decoded so far
     bool ended = false;  // no more frames will come
     bool stopping = false;
     std::string failure;
-    int unscaled = 0;      // pictures held at the input's size
-    int mostUnscaled = 2;  // set from the first picture's size
-    int nextChoice = 0;    // the next frame whose palette is chosen
+    int unscaled = 0;       // pictures held at the input's size
+    int mostUnscaled = 2;   // set from the first picture's size
+    int nextChoice = 0;     // the next frame whose palette is chosen
+    bool choosing = false;  // a worker is choosing palettes
     FramePalette previous;
     bool havePrevious = false;
 
@@ -80,9 +84,15 @@ struct PicturePipeline::State {
 
     Slot& SlotOf(int frame) { return slots[static_cast<size_t>(frame) % slots.size()]; }
 
+    void WakeAll() {
+        workToDo.notify_all();
+        roomToFill.notify_all();
+        readyToTake.notify_all();
+    }
+
     void Fail(const std::string& reason) {
         if (failure.empty()) failure = reason.empty() ? "failed" : reason;
-        changed.notify_all();
+        WakeAll();
     }
 
     void Produce() {
@@ -93,7 +103,7 @@ struct PicturePipeline::State {
             }
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] {
+                roomToFill.wait(lock, [&] {
                     return stopping || !failure.empty() ||
                            (SlotOf(frame).state == SLOT_EMPTY && unscaled < mostUnscaled);
                 });
@@ -120,11 +130,12 @@ struct PicturePipeline::State {
             slot.state = SLOT_DECODED;
             ++unscaled;
             produced = frame + 1;
-            changed.notify_all();
+            workToDo.notify_one();
+            readyToTake.notify_all();
         }
         std::lock_guard<std::mutex> lock(mutex);
         ended = true;
-        changed.notify_all();
+        readyToTake.notify_all();
     }
 
     // The lowest frame in a state, or null.
@@ -136,20 +147,27 @@ struct PicturePipeline::State {
         return best;
     }
 
-    // Palettes in frame order: each from the one before.
-    void ChooseInOrder() {
+    // Palettes in frame order, each from the one before, by one worker at a
+    // time and outside the lock, so that the others go on meanwhile. Called
+    // and returns with the lock held.
+    void ChooseInOrder(std::unique_lock<std::mutex>& lock) {
+        if (choosing) return;
+        choosing = true;
         for (;;) {
             Slot& slot = SlotOf(nextChoice);
-            if (slot.frame != nextChoice || slot.state != SLOT_ANALYSED) return;
+            if (slot.frame != nextChoice || slot.state != SLOT_ANALYSED) break;
+            lock.unlock();
             if (slot.layout != LAYOUT_BANDED) {
                 slot.palette = ChoosePalette(slot.colours, havePrevious ? &previous : nullptr);
                 previous = slot.palette;
                 havePrevious = true;
             }
+            lock.lock();
             slot.state = SLOT_CHOSEN;
             ++nextChoice;
-            changed.notify_all();
+            workToDo.notify_one();
         }
+        choosing = false;
     }
 
     void Work() {
@@ -161,7 +179,7 @@ struct PicturePipeline::State {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             Slot* slot = nullptr;
-            changed.wait(lock, [&] {
+            workToDo.wait(lock, [&] {
                 if (stopping || !failure.empty()) return true;
                 slot = Lowest(SLOT_CHOSEN);
                 if (!slot) slot = Lowest(SLOT_DECODED);
@@ -185,7 +203,7 @@ struct PicturePipeline::State {
                 lock.lock();
                 if (!ok) return Fail(reason);
                 slot->state = SLOT_DONE;
-                changed.notify_all();
+                readyToTake.notify_all();
             } else {
                 slot->state = SLOT_SCALING;
                 lock.unlock();
@@ -201,8 +219,8 @@ struct PicturePipeline::State {
                 --unscaled;
                 if (!ok) return Fail(reason);
                 slot->state = SLOT_ANALYSED;
-                changed.notify_all();
-                ChooseInOrder();
+                roomToFill.notify_one();
+                ChooseInOrder(lock);
             }
         }
     }
@@ -223,7 +241,7 @@ PicturePipeline::~PicturePipeline() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.stopping = true;
-        s.changed.notify_all();
+        s.WakeAll();
     }
     s.producer.join();
     for (std::thread& worker : s.workers) worker.join();
@@ -233,7 +251,7 @@ PicturePipeline::~PicturePipeline() {
 bool PicturePipeline::Has(int frame) {
     State& s = *state_;
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.produced > frame || s.ended || !s.failure.empty(); });
+    s.readyToTake.wait(lock, [&] { return s.produced > frame || s.ended || !s.failure.empty(); });
     return s.produced > frame && s.failure.empty();
 }
 
@@ -241,13 +259,13 @@ bool PicturePipeline::Take(int frame, uint8_t* out) {
     State& s = *state_;
     std::unique_lock<std::mutex> lock(s.mutex);
     Slot& slot = s.SlotOf(frame);
-    s.changed.wait(lock, [&] {
+    s.readyToTake.wait(lock, [&] {
         return (slot.frame == frame && slot.state == SLOT_DONE) || !s.failure.empty();
     });
     if (!s.failure.empty()) return false;
     std::copy(slot.record.begin(), slot.record.end(), out);
     slot.state = SLOT_EMPTY;
-    s.changed.notify_all();
+    s.roomToFill.notify_one();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <glob.h>
 #include <math.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,6 +61,15 @@ bool OpenFormat(const std::string& path, AVFormatContext** format, std::string* 
     return true;
 }
 
+// What the decoder's threads may hold of decoded pictures, about.
+constexpr int64_t kDecoderBytes = 96 << 20;
+
+int CoresToUse() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
 bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
@@ -69,6 +79,14 @@ bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error)
     *context = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(*context, stream->codecpar);
     (*context)->thread_count = 0;
+    // Each of a frame-threaded decoder's threads holds pictures of its own:
+    // for large pictures, as many threads as a fixed budget holds.
+    const AVCodecParameters* in = stream->codecpar;
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO && in->width > 0 && in->height > 0) {
+        int64_t bytes = static_cast<int64_t>(in->width) * in->height * 3 / 2;
+        (*context)->thread_count = static_cast<int>(
+            std::clamp<int64_t>(kDecoderBytes / bytes, 2, static_cast<int64_t>(CoresToUse())));
+    }
     (*context)->pkt_timebase = stream->time_base;
     int code = avcodec_open2(*context, codec, nullptr);
     if (code < 0) {
