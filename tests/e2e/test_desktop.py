@@ -43,7 +43,7 @@ import movie
 from xenv import Checks, Display, finish, parse_args
 
 args = parse_args()
-player = os.path.join(args.build, "veldrin")
+player = os.path.abspath(os.path.join(args.build, "veldrin"))
 checks = Checks()
 RATE = 32000  # the opening's sound
 FRAME_MS = 125
@@ -145,29 +145,22 @@ def first_chunk(samples):
     return starts[0][0] if starts else 0
 
 
-def check_resize(x, wid, z):
-    """A user's resize: the client area is the window's size over Z, erased
-    to white, and the player's 320 x 240 frame drawn on it at Z."""
-    extra = z // 2  # a part of a zoomed pixel, which shows nothing
-    width, height = (SURFACE[0] + 20) * z + extra, (SURFACE[1] + 10) * z + extra
+def check_resize(x, wid, proc, z):
+    """A user's resize, as a maximised window: the same client area at the
+    largest whole zoom that fits, centred on black; Alt+N then gives the
+    window at that zoom again."""
+    width, height = CLIENT[0] * (z + 1) + 37, CLIENT[1] * (z + 2) + 5
     x.tool(["xdotool", "windowmove", "--sync", wid, "0", "0"])  # room on the screen
     x.tool(["xdotool", "windowsize", "--sync", wid, str(width), str(height)])
-    time.sleep(0.4)
-    shot = x.screenshot(wid)
-    if extra and shot[0] == width and shot[1] == height:
-        shot = movie.crop(shot, 0, 0, width - extra, height - extra)
-    small = shrink(shot, z)
-    ok = small is not None and small.width == width // z and small.height == height // z
-    if ok:
-        w, _, data = small
-        right = [data[3 * (y * w + xx):3 * (y * w + xx) + 3] for y in range(small.height)
-                 for xx in range(SURFACE[0], w)]
-        below = [data[3 * (y * w + xx):3 * (y * w + xx) + 3] for y in range(SURFACE[1], small.height)
-                 for xx in range(w)]
-        ok = all(p == b"\xff\xff\xff" for p in right + below) and \
-            movie.check_frame(small, args.build, "opening").exact
-    checks.check(ok, f"zoom {z}: resized to {width}x{height}, the client area is {width // z}x"
-                     f"{height // z}, white beyond the frame, all at {z}x")
+    ok, fit = fills_screen(x, wid, proc, (width, height))
+    checks.check(ok and fit == z + 1, f"zoom {z}: resized to {width}x{height}, the client area "
+                                      f"at {fit}x, centred on black")
+    keys(x, wid, "key", f"alt+{z}")
+    deadline = time.monotonic() + 10
+    while x.geometry(wid) != (CLIENT[0] * z, CLIENT[1] * z) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    checks.check(x.geometry(wid) == (CLIENT[0] * z, CLIENT[1] * z),
+                 f"zoom {z}: Alt+{z} after it gives the window at {z}x again")
 
 
 def check_zoom(x, path):
@@ -198,7 +191,7 @@ def check_zoom(x, path):
                      f"zoom {z}: shrunk back, the picture is its frame's pixel for pixel "
                      f"(frames {sorted(frames)})")
         if z in (1, 2):
-            check_resize(x, wid, z)
+            check_resize(x, wid, proc, z)
         keys(x, wid, "key", "q")
         code, _ = finish(proc, 10)
         checks.check(code == 0, f"zoom {z}: Q ends the player with 0 (got {code})")
@@ -636,12 +629,12 @@ def frame_at(times, ms):
 
 
 def shows(x, wid, proc, picture, timeout=20.0):
-    """Whether the window comes to show exactly `picture` (the hang guard
-    only bounds the wait; the seek ends when it ends)."""
+    """Whether the window comes to show exactly `picture` above the display
+    (the hang guard only bounds the wait; the seek ends when it ends)."""
     deadline = time.monotonic() + timeout
     while True:
         shot = x.screenshot(wid)
-        if tuple(shot[:2]) == (picture.width, picture.height) and shot[2] == picture.data:
+        if tuple(shot[:2]) == (picture.width, picture.height) and top(shot) == top(picture):
             return True, movie.decode_frame(shot)
         if proc.poll() is not None or time.monotonic() > deadline:
             return False, movie.decode_frame(shot)
@@ -681,7 +674,7 @@ def check_seek(x):
         picture = movie.read_image(os.path.join(out, f"frame-{frame:06d}.png"))
         ok, seen = shows(x, wid, proc, picture)
         checks.check(ok, f"seek, {what}: the window shows the export's frame {frame} at "
-                         f"{ms} ms pixel for pixel (shows {seen})")
+                         f"{ms} ms pixel for pixel above the display (shows {seen})")
         heard.append((what, ms * RATE // 1000))
         # Heard for a while, then paused again for the next row.
         keys(x, wid, "key", "space")
@@ -706,6 +699,99 @@ def check_seek(x):
                      f"{first} on, from the start of a period (at {found})")
         if found is not None:
             at = found + PERIOD
+
+
+def check_screenshot(x, path):
+    """S while paused, a frame step, S again: two PNGs numbered 1 and 2, each
+    the picture of its frame (veldrin-tool picture) at the movie's own size,
+    in the XDG pictures folder, or in the current folder without one."""
+    home = os.path.join(tmp, "home")
+    pictures = os.path.join(home, "Pictures")
+    os.makedirs(os.path.join(home, ".config"))
+    os.makedirs(pictures)
+    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+        f.write('# xdg-user-dirs\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'
+                'XDG_PICTURES_DIR="$HOME/Pictures"\n')
+    here = os.path.join(tmp, "here")
+    os.makedirs(here)
+    rows = (("the XDG pictures folder", home, pictures),
+            ("the current folder, with no pictures folder", os.path.join(tmp, "nohome"), here))
+    for what, home_dir, folder in rows:
+        env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, "shot.raw"),
+               "HOME": home_dir, "XDG_CONFIG_HOME": ""}
+        proc = x.run_bg([player, path], env=env, cwd=here)
+        wid = window_of(x)
+        if not checks.check(wid is not None, f"screenshot, {what}: a window"):
+            finish(proc, 5)
+            continue
+        keys(x, wid, "key", "space", "s", "period", "s")
+        names = [os.path.join(folder, f"veldrin-shot000{n}.png") for n in (1, 2)]
+        deadline = time.monotonic() + 20
+        while not all(os.path.exists(n) for n in names) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        keys(x, wid, "key", "q")
+        code, _ = finish(proc, 30)
+        frames = []
+        for name in names:
+            if not os.path.exists(name):
+                frames.append(None)
+                continue
+            image = movie.read_image(name)
+            result = movie.check_frame(image, args.build, "opening")
+            exact = result.exact and (image.width, image.height) == CLIENT
+            frames.append(result.frame if exact else None)
+        checks.check(code == 0 and None not in frames and frames[1] == frames[0] + 1,
+                     f"screenshot, {what}: veldrin-shot0001.png and 0002.png are the pictures "
+                     f"of frames {frames} at {CLIENT[0]}x{CLIENT[1]} pixel for pixel, a step apart")
+
+
+# Rows of a paused picture above the display (which covers its bottom).
+ABOVE_DISPLAY = 64
+
+
+def top(image, rows=ABOVE_DISPLAY):
+    return movie.crop(image, 0, 0, image[0], rows)
+
+
+def check_display(x, path):
+    """The on-screen display: hidden while a movie plays untouched (every
+    pixel the player's); shown while paused, over the bottom of the picture
+    only; gone a second after the resume, every pixel the player's again."""
+    proc = start(x, path, "osd")
+    wid = window_of(x)
+    if not checks.check(wid is not None, "display: a window"):
+        finish(proc, 5)
+        return
+
+    def until(done, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = x.screenshot(wid)
+            if done(shot) or time.monotonic() > deadline or proc.poll() is not None:
+                return done(shot), shot
+
+    def exact(shot):
+        return movie.check_frame(shot, args.build, "opening").exact
+
+    ok, _ = until(exact)
+    checks.check(ok, "display: hidden while playing, the window is the player's picture exactly")
+    keys(x, wid, "key", "space")
+
+    def over_bottom(shot):
+        frame = movie.decode_frame(shot)
+        if frame is None:
+            return False
+        want = movie.expected_picture(args.build, "opening", frame)
+        return top(shot) == top(want) and shot[2] != want.data
+    ok, shot = until(over_bottom)
+    checks.check(ok, "display: paused, it shows over the bottom of the picture, the rows above "
+                     "it the player's")
+    keys(x, wid, "key", "space")
+    ok, _ = until(exact)
+    checks.check(ok, "display: resumed, it goes, and the window is the player's picture exactly")
+    keys(x, wid, "key", "q")
+    code, _ = finish(proc, 30)
+    checks.check(code == 0, f"display: the player ends with 0 (got {code})")
 
 
 def check_volume(x, path):
@@ -750,6 +836,8 @@ try:
     with Display() as x:
         check_seek(x)
         check_volume(x, sample(240, "volume"))
+        check_display(x, sample(240, "display"))
+        check_screenshot(x, sample(240, "shot"))
     short = sample(240, "long")
     with Display() as x:
         check_zoom(x, short)

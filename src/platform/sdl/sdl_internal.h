@@ -1,6 +1,8 @@
 // Inside the SDL backend: what its parts offer one another.
 #pragma once
 
+#include <SDL.h>
+
 #include "platform/platform.h"
 
 // Posts a message to a window's queue from any thread (the message loop on
@@ -27,6 +29,11 @@ void SdlTraceNote(DWORD ms, const char* what);
 void SdlRedrawAll();
 // Erases every window's client area to the window colour, as a new one is.
 void SdlEraseAll();
+
+// The display's text over the presented picture: the font's line height, and
+// white text drawn from (x, y) onto a locked 32-bit surface within `clip`.
+int SdlTextLineHeight();
+void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, const char* text);
 
 // Opens the text's font ahead of the first TextOutA (sdl_text.cpp), from any
 // thread; a TextOutA meanwhile waits for it.

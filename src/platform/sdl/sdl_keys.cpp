@@ -1,7 +1,9 @@
 #include "platform/sdl/sdl_keys.h"
 
 #include "platform/common/clock.h"
+#include "platform/sdl/sdl_osd.h"
 #include "platform/sdl/sdl_seek.h"
+#include "platform/sdl/sdl_shot.h"
 #include "platform/sdl/sdl_wave.h"
 
 namespace {
@@ -40,6 +42,18 @@ SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
     Uint16 mod = ev.key.keysym.mod;
     bool alt = (mod & KMOD_ALT) != 0;
     bool ctrl = (mod & KMOD_CTRL) != 0;
+    // What the display shows changes with these: it shows for a second.
+    if (!alt && !ctrl) {
+        switch (key) {
+            case SDLK_RIGHT: case SDLK_LEFT: case SDLK_UP: case SDLK_DOWN: case SDLK_PERIOD:
+            case SDLK_COMMA: case SDLK_9: case SDLK_0: case SDLK_HOME: case SDLK_LEFTBRACKET:
+            case SDLK_RIGHTBRACKET: case SDLK_BACKSPACE: case SDLK_m: case SDLK_o: case SDLK_s:
+            case SDLK_SPACE:
+                SdlOsdShow();
+                break;
+            default: break;
+        }
+    }
     // Held, these repeat as a keyboard repeats them.
     if (!alt && !ctrl) {
         switch (key) {
@@ -63,6 +77,8 @@ SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
             case SDLK_RIGHTBRACKET: SetSpeed(common::ClockQuarters() * 2); return SdlAction::kNone;
             case SDLK_BACKSPACE: SetSpeed(kNormalQuarters); return SdlAction::kNone;
             case SDLK_m: SdlWaveSetMuted(!SdlWaveMuted()); return SdlAction::kNone;
+            case SDLK_s: SdlScreenshot(); return SdlAction::kNone;
+            case SDLK_o: return SdlAction::kNone;
             default: break;
         }
     }

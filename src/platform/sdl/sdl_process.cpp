@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
                "  Backspace                       the movie's own speed again\n"
                "  9 and 0                         volume down or up by a tenth\n"
                "  M                               mute, or unmute\n"
+               "  S                               a screenshot, in the pictures folder\n"
+               "  O                               show the position and the volume\n"
                "  Q, Ctrl+Q, Ctrl+W               close the window\n\n"
                "VELDRIN_ZOOM=N (1 to 8) sets the zoom the window starts at.\n"
                "man veldrin tells more.\n");

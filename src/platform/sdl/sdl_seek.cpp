@@ -10,6 +10,7 @@
 #include "platform/sdl/sdl_seek.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "platform/common/gdi_common.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_wave.h"
+#include "writer/stream_walk.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ constexpr DWORD kNoEnd = 0xFFFFFFFFu;
 thread_local bool onPlayer = false;
 std::atomic<bool> playerStarted{false};
 int startingFullFrameLimit = 0;
+std::atomic<DWORD> durationMs{0};
 
 // Under seekLock: what the next run runs ahead to.
 std::mutex seekLock;
@@ -143,6 +146,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     if (stackSize != 0) pthread_attr_setstacksize(&attr, stackSize);
     // The player starts one thread, its playback, once its globals are set.
     startingFullFrameLimit = g_fullFrameLimit;
+    struct stat st;
+    int kind = (int)(UINT_PTR)param;
+    if (fstat(g_stream, &st) == 0 && kind >= 0 && kind < kStreamKindCount && st.st_size >= 0 &&
+        st.st_size <= kLargestStreamSize) {
+        durationMs = LengthOfSize((StreamKind)kind, (int64_t)st.st_size).endMs;
+    }
     pthread_t thread;
     Start* start = new Start{routine, param};
     int rc = pthread_create(&thread, &attr, RunPlayer, start);
@@ -158,6 +167,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
 }
 
 DWORD SdlPosition() { return common::PeekPlayerClock(); }
+DWORD SdlDurationMs() { return durationMs; }
 
 bool SdlSeeking() {
     std::lock_guard<std::mutex> hold(seekLock);

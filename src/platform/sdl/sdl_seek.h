@@ -9,6 +9,9 @@
 
 // The player's clock, in milliseconds from the start of the movie.
 DWORD SdlPosition();
+// How long the movie plays, known from its kind and size (0 before it
+// starts).
+DWORD SdlDurationMs();
 // Seeks to `ms` (below 0: the start); a seek while one is under way adds to
 // its target. Paused, the player stays paused there.
 void SdlSeekBy(long long deltaMs);

@@ -123,6 +123,35 @@ void SdlTextPreload() {
     FontReady();
 }
 
+int SdlTextLineHeight() {
+    std::lock_guard<std::mutex> hold(textLock);
+    return FontReady() ? cellHeight : 0;
+}
+
+void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, const char* text) {
+    std::lock_guard<std::mutex> hold(textLock);
+    if (!FontReady() || surface->format->BytesPerPixel != 4) return;
+    for (int i = 0; text[i] != '\0'; ++i) {
+        const Cell& cell = CellOf((unsigned char)text[i]);
+        int left = x + i * cellWidth;
+        for (int cy = 0; cy < cellHeight; ++cy) {
+            int py = y + cy;
+            if (py < clip.y || py >= clip.y + clip.h) continue;
+            Uint32* row = (Uint32*)((Uint8*)surface->pixels + (size_t)py * surface->pitch);
+            for (int cx = 0; cx < cellWidth; ++cx) {
+                int px = left + cx;
+                if (px < clip.x || px >= clip.x + clip.w) continue;
+                unsigned c = cell.coverage[(size_t)cy * cellWidth + cx];
+                if (c == 0) continue;
+                Uint8 r, g, b;
+                SDL_GetRGB(row[px], surface->format, &r, &g, &b);
+                auto mix = [c](Uint8 under) { return (Uint8)((255 * c + under * (255 - c) + 127) / 255); };
+                row[px] = SDL_MapRGB(surface->format, mix(r), mix(g), mix(b));
+            }
+        }
+    }
+}
+
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
     common::MarkPlatformCall();
     if (!dc || !text || length < 0) return FALSE;

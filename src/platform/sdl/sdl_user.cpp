@@ -23,6 +23,8 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_osd.h"
+#include "platform/sdl/sdl_shot.h"
 #include "platform/sdl/sdl_seek.h"
 #include "platform/sdl/sdl_zoom.h"
 
@@ -60,11 +62,44 @@ void Present(Window* w) {
     if (SdlSeeking()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(w->sdl);
     if (!surface) return;
-    std::lock_guard<std::mutex> guard(windowLock);
-    if (!w->dirty || w->destroyed) return;
-    w->dirty = false;
-    SdlDrawZoomed(surface, w->pixels.data(), w->clientWidth, w->clientHeight);
+    SDL_Rect picture;
+    {
+        std::lock_guard<std::mutex> guard(windowLock);
+        if (!w->dirty || w->destroyed) return;
+        w->dirty = false;
+        picture = SdlDrawZoomed(surface, w->pixels.data(), w->clientWidth, w->clientHeight);
+    }
+    // Over the picture on screen, never into the window's pixels; outside
+    // the lock, which the player's text drawing takes after the font's.
+    if (SdlOsdVisible()) SdlOsdDraw(surface, picture);
     SDL_UpdateWindowSurface(w->sdl);
+}
+
+// The display comes and goes with the time: each change is shown at once.
+bool osdShown = false;
+// The cursor hides a second after the mouse last moved in fullscreen.
+constexpr Uint32 kCursorHideMs = 1000;
+Uint32 lastMotion = 0;
+bool cursorHidden = false;
+
+void ShowCursor(bool on) {
+    if (on == !cursorHidden) return;
+    cursorHidden = !on;
+    SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void FollowTime() {
+    SdlScreenshotIfDue();
+    bool shown = SdlOsdVisible();
+    if (shown != osdShown) {
+        osdShown = shown;
+        SdlRedrawAll();
+    }
+    if (!SdlFullscreen()) {
+        ShowCursor(true);
+    } else if (!cursorHidden && SDL_TICKS_PASSED(SDL_GetTicks(), lastMotion + kCursorHideMs)) {
+        ShowCursor(false);
+    }
 }
 
 void PresentAll() {
@@ -95,12 +130,15 @@ void Act(Window* w, SdlAction action, int zoom) {
     if (action == SdlAction::kZoom) {
         SdlSetZoom(zoom);
         if (fullscreen) return;  // the zoom of the window to come back to
+        // A maximised window takes no size until it is restored.
+        if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(sdl);
         int width, height;
         SdlPhysicalSize(clientWidth, clientHeight, &width, &height);
         SDL_SetWindowSize(sdl, width, height);
         return;
     }
     // The window's own size comes back with the window on leaving.
+    lastMotion = SDL_GetTicks();
     SdlSetFullscreen(!fullscreen);
     SDL_SetWindowFullscreen(sdl, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
@@ -114,6 +152,11 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
         msg->hwnd = common::FirstLiveWindow();
         msg->message = WM_CLOSE;
         return msg->hwnd != nullptr;
+    }
+    if (ev.type == SDL_MOUSEMOTION) {
+        lastMotion = SDL_GetTicks();
+        ShowCursor(true);
+        return false;
     }
     if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_MOUSEBUTTONDOWN) {
         int zoom = 0;
@@ -145,20 +188,11 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
             case SDL_WINDOWEVENT_CLOSE:
                 msg->message = WM_CLOSE;
                 return true;
-            case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                // Fullscreen shows the same client area, only larger.
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                // Fullscreen, maximised or resized, the window shows the same
+                // client area, at the largest zoom that fits.
                 w->dirty = true;
-                if (SdlFullscreen()) return false;
-                int clientWidth, clientHeight;
-                SdlClientSize(ev.window.data1, ev.window.data2, &clientWidth, &clientHeight);
-                if (clientWidth != w->clientWidth || clientHeight != w->clientHeight) {
-                    // The class redraws on any change of width or height.
-                    common::ResizeClient(w, clientWidth, clientHeight);
-                }
-                msg->message = WM_SIZE;
-                msg->lParam = (LPARAM)(((DWORD)clientHeight << 16) | (WORD)clientWidth);
-                return true;
-            }
+                return false;
             case SDL_WINDOWEVENT_EXPOSED:
                 w->dirty = true;
                 msg->message = WM_PAINT;
@@ -214,6 +248,7 @@ bool InitVideo() {
 
 // With nothing posted: shows what changed and waits for SDL's next event.
 common::Idle Idle(MSG* msg) {
+    FollowTime();
     PresentAll();
     SDL_Event ev;
     if (!SDL_WaitEventTimeout(&ev, 100)) return common::Idle::kAgain;

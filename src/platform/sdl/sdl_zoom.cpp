@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "platform/common/zoom.h"
+
 namespace {
 
 constexpr int kMaxZoom = 8;
@@ -92,28 +94,21 @@ void SdlPhysicalSize(int clientWidth, int clientHeight, int* width, int* height)
     *height = clientHeight > 0 ? clientHeight * z : 1;
 }
 
-void SdlClientSize(int width, int height, int* clientWidth, int* clientHeight) {
-    int z = SdlZoom();
-    *clientWidth = width / z;
-    *clientHeight = height / z;
-}
 
-void SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth,
-                   int clientHeight) {
+SDL_Rect SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth,
+                       int clientHeight) {
     int z = SdlZoom();
     int left = 0, top = 0;
-    if (fullscreen && clientWidth > 0 && clientHeight > 0) {
-        int fit = surface->w / clientWidth < surface->h / clientHeight
-                      ? surface->w / clientWidth
-                      : surface->h / clientHeight;
-        z = fit > 0 ? fit : 1;
+    bool asZoomed = surface->w == clientWidth * z && surface->h == clientHeight * z;
+    if (!asZoomed && clientWidth > 0 && clientHeight > 0) {
+        z = common::FitZoom(clientWidth, clientHeight, surface->w, surface->h);
         left = (surface->w - clientWidth * z) / 2;
         top = (surface->h - clientHeight * z) / 2;
         if (left < 0) left = 0;
         if (top < 0) top = 0;
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     }
-    if (SDL_LockSurface(surface) != 0) return;
+    if (SDL_LockSurface(surface) != 0) return SDL_Rect{0, 0, 0, 0};
     int width = (surface->w - left) / z < clientWidth ? (surface->w - left) / z : clientWidth;
     int height = (surface->h - top) / z < clientHeight ? (surface->h - top) / z : clientHeight;
     bool rgb888 = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
@@ -137,4 +132,5 @@ void SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth
                    first + (size_t)left * bytes, rowBytes);
     }
     SDL_UnlockSurface(surface);
+    return SDL_Rect{left, top, width * z, height * z};
 }

@@ -18,12 +18,13 @@ void SdlSetFullscreen(bool on);
 
 // The window's size on screen for a client area.
 void SdlPhysicalSize(int clientWidth, int clientHeight, int* width, int* height);
-// The client area a window of this size on screen holds.
-void SdlClientSize(int width, int height, int* clientWidth, int* clientHeight);
 
-// Draws the client area's pixels onto the window's surface, zoomed.
-void SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth,
-                   int clientHeight);
+// Draws the client area's pixels onto the window's surface, zoomed: at the
+// zoom when the surface is the client area at it, otherwise (fullscreen,
+// maximised, resized) at the largest whole zoom that fits, centred on black.
+// The part of the surface the picture covers.
+SDL_Rect SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth,
+                       int clientHeight);
 
 // Parses a VELDRIN_ZOOM value: 1 to 8, or 0 for anything else.
 int SdlParseZoom(const char* text);

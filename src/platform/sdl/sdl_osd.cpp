@@ -1,0 +1,104 @@
+#include "platform/sdl/sdl_osd.h"
+
+#include <stdio.h>
+
+#include <atomic>
+
+#include "platform/common/clock.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_seek.h"
+#include "platform/sdl/sdl_wave.h"
+
+namespace {
+
+constexpr Uint32 kShownMs = 1000;
+constexpr int kBarHeight = 3;
+constexpr int kMargin = 2;
+
+std::atomic<Uint32> shownUntil{0};
+std::atomic<bool> everShown{false};
+
+std::string Clock(unsigned ms) {
+    unsigned s = ms / 1000;
+    char text[32];
+    if (s >= 3600) {
+        snprintf(text, sizeof text, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        snprintf(text, sizeof text, "%u:%02u", s / 60, s % 60);
+    }
+    return text;
+}
+
+// Darkens a rectangle of the surface to a third.
+void Shade(SDL_Surface* surface, const SDL_Rect& r) {
+    if (surface->format->BytesPerPixel != 4) {
+        SDL_FillRect(surface, &r, SDL_MapRGB(surface->format, 0, 0, 0));
+        return;
+    }
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        Uint32* row = (Uint32*)((Uint8*)surface->pixels + (size_t)y * surface->pitch);
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            Uint8 red, green, blue;
+            SDL_GetRGB(row[x], surface->format, &red, &green, &blue);
+            row[x] = SDL_MapRGB(surface->format, red / 3, green / 3, blue / 3);
+        }
+    }
+}
+
+}  // namespace
+
+void SdlOsdShow() {
+    everShown = true;
+    shownUntil = SDL_GetTicks() + kShownMs;
+    // Shown with what the key changed, once the main thread next presents.
+    SdlRedrawAll();
+}
+
+bool SdlOsdVisible() {
+    if (common::ClockPaused()) return true;
+    return everShown && !SDL_TICKS_PASSED(SDL_GetTicks(), shownUntil.load());
+}
+
+std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, unsigned quarters,
+                       int volume, bool muted) {
+    std::string text = Clock(positionMs) + " / " + Clock(durationMs);
+    if (paused) text += "  ||";
+    if (quarters != 4) {
+        char speed[16];
+        if (quarters % 4 == 0) {
+            snprintf(speed, sizeof speed, "  %ux", quarters / 4);
+        } else {
+            snprintf(speed, sizeof speed, "  %.2gx", quarters / 4.0);
+        }
+        text += speed;
+    }
+    if (muted) {
+        text += "  mute";
+    } else {
+        text += "  " + std::to_string(volume) + "%";
+    }
+    return text;
+}
+
+void SdlOsdDraw(SDL_Surface* surface, const SDL_Rect& picture) {
+    unsigned duration = SdlDurationMs();
+    unsigned position = SdlPosition();
+    if (duration > 0 && position > duration) position = duration;
+    std::string text = SdlOsdText(position, duration, common::ClockPaused(),
+                                  common::ClockQuarters(), SdlWaveVolume(), SdlWaveMuted());
+    int lineHeight = SdlTextLineHeight();
+    SDL_Rect band = {picture.x, picture.y + picture.h - lineHeight - kBarHeight - 2 * kMargin,
+                     picture.w, lineHeight + kBarHeight + 2 * kMargin};
+    if (band.y < picture.y) band = picture;
+    if (SDL_LockSurface(surface) != 0) return;
+    Shade(surface, band);
+    SdlTextOnSurface(surface, band, band.x + kMargin, band.y + kMargin, text.c_str());
+    SDL_UnlockSurface(surface);
+    SDL_Rect bar = {band.x + kMargin, band.y + band.h - kMargin - kBarHeight, band.w - 2 * kMargin,
+                    kBarHeight};
+    SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 96, 96, 96));
+    if (duration > 0) {
+        bar.w = (int)((long long)bar.w * position / duration);
+        SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 255, 255, 255));
+    }
+}

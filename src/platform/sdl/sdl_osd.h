@@ -1,0 +1,21 @@
+// The on-screen display of the SDL player: the position and the duration, a
+// bar, the pause and speed marks and the volume, drawn over the presented
+// picture (never into the player's pixels): for a second after each key, on
+// O, and while paused. Hidden, every pixel of the window is the player's.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+// Shows the display for a second from now.
+void SdlOsdShow();
+// Whether it shows now: after a key, or while paused.
+bool SdlOsdVisible();
+// The display's line of text for a position and a duration in milliseconds,
+// the speed in quarters and the volume ("0:05 / 3:08  || 2x  50%").
+std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, unsigned quarters,
+                       int volume, bool muted);
+// Draws it over `picture`, the part of the surface that shows the client
+// area (main thread).
+void SdlOsdDraw(SDL_Surface* surface, const SDL_Rect& picture);
