@@ -119,6 +119,8 @@ class Package(unittest.TestCase):
         env = dict(os.environ, GST_PLUGIN_PATH=plugins,
                    GST_REGISTRY=os.path.join(self.root, "gst-registry.bin"))
         env.pop("VELDRIN_GST_HELPER", None)
+        # playbin and decodebin are GStreamer's base plugins.
+        self.assertIn("gstreamer1.0-plugins-base", self.field("Recommends"))
         movie = os.path.join(self.root, "opn.stm")
         made = run([os.path.join(self.root, "usr/bin/veldrin-tool"), "sample", "opening", movie,
                     "--frames", "16", "-y"])
