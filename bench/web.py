@@ -217,7 +217,7 @@ def main():
 def memory(args, folder, tool):
     big = os.path.join(folder, "big", "opn.stm")
     os.makedirs(os.path.dirname(big))
-    frames = 100 * 1000 * 1000 // 36000
+    frames = 5400  # about 100 MB
     subprocess.run([tool, "sample", "opening", big, "--frames", str(frames)], check=True,
                    capture_output=True)
     size = os.path.getsize(big) / 1e6
@@ -232,7 +232,7 @@ def memory(args, folder, tool):
             rss.append(renderer_rss(page))
     print(f"memory: a {size:.0f} MB movie picked eleven times, each replacing the one before "
           f"after its second picture")
-    print("  JavaScript heap after a full collection, MB: " + " ".join(f"{h:.0f}" for h in heaps))
+    print("  JavaScript heap after a full collection, MB: " + " ".join(f"{h:.1f}" for h in heaps))
     print("  renderers' resident memory, MB: " + " ".join(f"{r:.0f}" for r in rss))
     print(f"  after ten replacements against after the first: heap {heaps[-1] / heaps[0]:.2f}x, "
           f"resident {rss[-1] / rss[0]:.2f}x (goal within 1.10x)")

@@ -31,9 +31,10 @@ set(VELDRIN_WEB_LINK_OPTIONS
 target_link_options(veldrin PRIVATE ${VELDRIN_WEB_LINK_OPTIONS} -sEXPORT_NAME=createVeldrin)
 set_target_properties(veldrin PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)
 
-foreach(page index.html page.js page.css)
+foreach(page index.html page.js page.css sw.js manifest.webmanifest)
   configure_file(${PROJECT_SOURCE_DIR}/web/${page} ${VELDRIN_WEB_DIR}/${page} COPYONLY)
 endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/data/veldrin.svg ${VELDRIN_WEB_DIR}/veldrin.svg COPYONLY)
 
 # The wave-out and window cases that every backend answers, on this one: a
 # program of the player's kind started by the backend, on a page of its own

@@ -84,6 +84,14 @@
   const refused = cannotPlay();
   if (refused) say(refused);
 
+  // Kept for a visit without a network, and installable as an app.
+  page.offline = null;
+  if (!refused && "serviceWorker" in navigator && window.isSecureContext) {
+    page.offline = navigator.serviceWorker.register("sw.js")
+      .then(() => navigator.serviceWorker.ready)
+      .catch((e) => console.log("veldrin: the page is not kept for offline use (" + e.message + ")"));
+  }
+
   // A copied or downloaded name as the player knows it: a disc's version
   // (";1") and a browser's copy number (" (1)") go.
   function tidyName(name) {

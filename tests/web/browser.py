@@ -28,7 +28,8 @@ def find_program(names, setting):
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                          **{".wasm": "application/wasm", ".js": "text/javascript"})
+                          **{".wasm": "application/wasm", ".js": "text/javascript",
+                             ".webmanifest": "application/manifest+json", ".svg": "image/svg+xml"})
     isolated = False
 
     def end_headers(self):

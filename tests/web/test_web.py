@@ -550,6 +550,24 @@ def main():
                        "return document.getElementById(d.getAttribute('aria-labelledby')).textContent")
         check(name == "VELDRIN (BETA)", f"the message dialog is named by its caption ({name!r})")
 
+    # After one visit: installable, and it loads and plays with the server gone.
+    with browser.Page(args.web) as page:
+        page.wait_for("return window.veldrinPage.offline && navigator.serviceWorker.controller")
+        manifest = page.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        problems = page.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        check(not manifest.get("errors") and not problems.get("installabilityErrors"),
+              f"the page can be installed as an app ({manifest.get('errors')}, "
+              f"{problems.get('installabilityErrors')})")
+        page.server.shutdown()
+        page.server.server_close()
+        page.driver.refresh()
+        page.wait_for("return typeof createVeldrin === 'function' && !!window.veldrinPage")
+        page.open_file(os.path.join(folder, "lms", FILE_NAMES["lms"]))
+        page.wait_for("return window.veldrinPage.ended !== null")
+        copies = page.js("return window.veldrinPage.player.veldrinTrace.filter(e => e[0] === 'f').length")
+        check(page.js("return window.veldrinPage.ended") == 0 and copies == FRAMES["lms"],
+              f"with the server gone, the page reloads and plays ({copies} pictures)")
+
     # A host that sends no isolation headers: the worker's timers, same waits.
     with browser.Page(args.web, isolated=False) as page:
         path = os.path.join(folder, "opening", FILE_NAMES["opening"])
