@@ -304,8 +304,9 @@ def play_case(case, retried):
                   f"draws {case.frames} frames (drew {len(drawn)})")
             # Every frame is held for its duration on the player's clock, so
             # the run can be no shorter than their sum; start-up and a busy
-            # machine only add to it.
-            check(took >= expected_seconds * 0.99,
+            # machine only add to it. The first frame's start is read off a
+            # millisecond clock, so the run may begin up to 1 ms into it.
+            check(took >= min(expected_seconds * 0.99, expected_seconds - 0.001),
                   f"{case.frames} frames take {expected_seconds:.2f} s (the run took {took:.2f} s)")
             # The disk driver writes a device period and then sleeps for it,
             # in whole milliseconds: at 11000 Hz that runs 5 % fast. Load only
