@@ -127,6 +127,18 @@ bool ReadAll(int fd, void* data, size_t length) {
     return true;
 }
 
+// A record's payload as a new buffer; null at the end of the pipe.
+GstBuffer* ReadBuffer(int fd, size_t size) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    bool ok = ReadAll(fd, map.data, size);
+    gst_buffer_unmap(buffer, &map);
+    if (ok) return buffer;
+    gst_buffer_unref(buffer);
+    return nullptr;
+}
+
 void StopHelper(VeldrinDemux* self) {
     if (self->pid > 0) {
         kill(self->pid, SIGKILL);
@@ -320,16 +332,9 @@ void Loop(GstPad* pad) {
             FrameHead f;
             if (!ReadAll(self->fd, &f, sizeof f)) goto ended;
             if (!self->haveHeader) goto broken;
-            size_t size = (size_t)self->header.width * self->header.height * 3;
-            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
-            GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            bool ok = ReadAll(self->fd, map.data, size);
-            gst_buffer_unmap(buffer, &map);
-            if (!ok) {
-                gst_buffer_unref(buffer);
-                goto ended;
-            }
+            GstBuffer* buffer =
+                ReadBuffer(self->fd, (size_t)self->header.width * self->header.height * 3);
+            if (!buffer) goto ended;
             GST_BUFFER_PTS(buffer) = (GstClockTime)f.startMs * GST_MSECOND;
             GST_BUFFER_DURATION(buffer) = (GstClockTime)(f.endMs - f.startMs) * GST_MSECOND;
             GST_BUFFER_OFFSET(buffer) = f.index;
@@ -341,16 +346,8 @@ void Loop(GstPad* pad) {
             AudioHead a;
             if (!ReadAll(self->fd, &a, sizeof a)) goto ended;
             if (!self->haveHeader || a.count > kAudioRecordSamples) goto broken;
-            size_t size = (size_t)a.count * 2;
-            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
-            GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            bool ok = ReadAll(self->fd, map.data, size);
-            gst_buffer_unmap(buffer, &map);
-            if (!ok) {
-                gst_buffer_unref(buffer);
-                goto ended;
-            }
+            GstBuffer* buffer = ReadBuffer(self->fd, (size_t)a.count * sizeof(int16_t));
+            if (!buffer) goto ended;
             guint rate = self->header.sampleRate;
             GstClockTime pts = gst_util_uint64_scale_int(a.first, GST_SECOND, rate);
             GstClockTime end = gst_util_uint64_scale_int(a.first + a.count, GST_SECOND, rate);
