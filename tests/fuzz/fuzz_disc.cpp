@@ -41,17 +41,28 @@ struct Stop {};
     abort();
 }
 
+std::string g_folder;
+
+// The folder and the files written into it, when the process ends.
+void RemoveFolder() {
+    for (const char* name : {"/image.iso", "/disc.cue", "/disc.bin"}) {
+        unlink((g_folder + name).c_str());
+    }
+    rmdir(g_folder.c_str());
+}
+
 const std::string& Folder() {
-    static std::string folder = [] {
+    if (g_folder.empty()) {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/fuzz-disc-XXXXXX";
         if (!mkdtemp(&pattern[0])) {
             perror("fuzz_disc: mkdtemp");
             exit(1);
         }
-        return pattern;
-    }();
-    return folder;
+        g_folder = pattern;
+        atexit(RemoveFolder);
+    }
+    return g_folder;
 }
 
 void WriteFile(const std::string& path, size_t zeros, const uint8_t* data, size_t size) {
