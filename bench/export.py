@@ -109,7 +109,9 @@ try:
         if args.only and args.only not in name:
             continue
         ours, theirs = [], []
-        for _ in range(args.runs):
+        # H.264 at 4x takes a minute a run: three are enough to see it.
+        runs = min(args.runs, 3) if name.startswith(".mp4") else args.runs
+        for _ in range(runs):
             ours.append(timed(ours_argv, clean))
             theirs.append(timed(anchor_argv, clean))
         ratio = statistics.median(ours) / statistics.median(theirs)
