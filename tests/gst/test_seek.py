@@ -80,6 +80,47 @@ for kind, target, how in TARGETS:
                  f"{name}: the sound from sample {s} on ({len(samples)} samples from "
                  f"{audio_start})")
 
+# Seeks in quick succession while the movie plays at its own pace, pauses and
+# plays between them: the last one still lands and plays to the end, and
+# once the pipeline stops no helper process is left behind.
+def helpers_of_this_process():
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == os.getpid() and name.startswith("veldrin-gst"):
+            found.append(pid)
+    return found
+
+
+import random  # noqa: E402
+import time  # noqa: E402
+
+rng = random.Random(27)
+p = Gst.parse_launch(f"playbin uri={uri(movies['ending'])} "
+                     "video-sink=\"fakesink sync=true\" audio-sink=\"fakesink sync=true\"")
+p.set_state(Gst.State.PLAYING)
+p.get_state(gstmovie.HANG_S * Gst.SECOND)
+for i in range(40):
+    p.seek_simple(Gst.Format.TIME, rng.choice(list(FLAGS.values())),
+                  rng.randrange(0, end_ms) * MS)
+    p.set_state(rng.choice([Gst.State.PAUSED, Gst.State.PLAYING]))
+    time.sleep(rng.random() * 0.02)  # varies the interleaving only
+p.get_state(gstmovie.HANG_S * Gst.SECOND)
+p.seek_simple(Gst.Format.TIME, FLAGS["accurate"], (end_ms - 300) * MS)
+p.set_state(Gst.State.PLAYING)
+msg = p.get_bus().timed_pop_filtered(gstmovie.HANG_S * Gst.SECOND,
+                                     Gst.MessageType.EOS | Gst.MessageType.ERROR)
+p.set_state(Gst.State.NULL)
+checks.check(msg is not None and msg.type == Gst.MessageType.EOS,
+             "40 seeks and state changes in quick succession, then the end")
+checks.check(helpers_of_this_process() == [], "no helper process left once the pipeline stops")
+
 # gst-play-1.0, an application of GStreamer's own, plays a movie to its end
 # on a display of its own with sound going nowhere.
 from xenv import Display  # noqa: E402
