@@ -12,7 +12,6 @@
 
 #define WINAPI
 #define CALLBACK
-#define APIENTRY
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -131,9 +130,7 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
-#define WM_ERASEBKGND 0x0014
 #define MM_WOM_OPEN 0x3BB
-#define MM_WOM_CLOSE 0x3BC
 #define MM_WOM_DONE 0x3BD
 
 WORD RegisterClassA(const WNDCLASSA* wndClass);
@@ -231,7 +228,6 @@ typedef UINT MMRESULT;
 #define MMSYSERR_BADDEVICEID 2
 #define MMSYSERR_INVALHANDLE 5
 #define MMSYSERR_NODRIVER 6
-#define MMSYSERR_NOMEM 7
 #define WAVERR_BADFORMAT 32
 #define WAVERR_STILLPLAYING 33
 #define WAVERR_UNPREPARED 34

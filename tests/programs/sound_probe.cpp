@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/messages.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_wave.h"
 #include "sound/sound.h"
@@ -29,7 +30,7 @@
 static const HWND kProbeWindow = (HWND)(UINT_PTR)0x5eed;
 static std::atomic<int> openPosted, donePosted, postedElsewhere;
 
-void SdlPostMessage(HWND window, UINT message, WPARAM, LPARAM) {
+void common::PostMessageTo(HWND window, UINT message, WPARAM, LPARAM) {
     if (window != kProbeWindow)
         postedElsewhere++;
     else if (message == MM_WOM_OPEN)

@@ -155,8 +155,6 @@ Option OverwriteNoOption() {
             }};
 }
 
-OverwriteRule CurrentOverwriteRule() { return rule; }
-
 std::string ResolveOutputPath(const std::string& path) {
     std::string at = path;
     // As many links as the kernel follows before ELOOP.

@@ -20,7 +20,6 @@ enum OverwriteRule { OVERWRITE_ASK, OVERWRITE_ALWAYS, OVERWRITE_NEVER };
 // a usage error.
 Option OverwriteYesOption();
 Option OverwriteNoOption();
-OverwriteRule CurrentOverwriteRule();
 
 // Decides whether the output at `path` may be written: nothing there, or
 // the rule or the user's answer lets it be replaced. Asks at most once for a

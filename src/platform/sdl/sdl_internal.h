@@ -5,10 +5,6 @@
 
 #include "platform/platform.h"
 
-// Posts a message to a window's queue from any thread (the message loop on
-// the main thread picks it up and dispatches it).
-void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 // Silences every open sound device before the process ends.
 void SdlWaveStopAll();
 

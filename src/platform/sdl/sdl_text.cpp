@@ -5,8 +5,10 @@
 // is rendered once into a coverage cell and later calls only blend cells.
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/common/call_mark.h"
@@ -16,7 +18,13 @@
 
 namespace {
 
-const char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// The face, where the package the player depends on puts it, and as asked
+// of fontconfig where it is not: a system without it gets its nearest
+// scalable monospaced one. The path is tried first because loading
+// fontconfig's configuration costs some 10 ms of the start-up, before the
+// first frame's text can be drawn.
+const char kUsualFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char kFontName[] = "DejaVu Sans Mono:spacing=mono:scalable=true";
 constexpr int kFontPoints = 16;  // about 16 pixels high
 constexpr COLORREF kBackground = 0x00FFFFFF;
 
@@ -36,12 +44,33 @@ struct Cell {
 };
 Cell cells[256];
 
+// The file of the font fontconfig matches to kFontName, or "" for none.
+std::string FontFile() {
+    std::string path;
+    FcPattern* pattern = FcNameParse((const FcChar8*)kFontName);
+    if (!pattern) return path;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+        path = (const char*)file;
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return path;
+}
+
 // Opened on first use, on whichever thread draws text first.
 bool FontReady() {
     if (fontTried) return font != nullptr;
     fontTried = true;
     if (TTF_WasInit() == 0 && TTF_Init() != 0) return false;
-    font = TTF_OpenFont(kFontPath, kFontPoints);
+    font = TTF_OpenFont(kUsualFontPath, kFontPoints);
+    if (!font) {
+        std::string file = FontFile();
+        if (!file.empty()) font = TTF_OpenFont(file.c_str(), kFontPoints);
+    }
     if (!font) return false;
     int advance = 0;
     if (TTF_GlyphMetrics(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance) != 0) advance = 0;

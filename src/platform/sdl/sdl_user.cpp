@@ -369,6 +369,3 @@ void SdlEraseAll() {
     }
 }
 
-void SdlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    common::PostMessageTo(window, message, wParam, lParam);
-}

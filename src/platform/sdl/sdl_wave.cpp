@@ -12,6 +12,7 @@
 
 #include "platform/common/backend.h"
 #include "platform/common/clock.h"
+#include "platform/common/messages.h"
 #include "platform/common/wave_out.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -80,7 +81,7 @@ void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
         if (s->position >= header->dwBufferLength) {
             s->position = 0;
             WAVEHDR* done = common::GiveBackFront(d);
-            if (d->window) SdlPostMessage(d->window, MM_WOM_DONE, (WPARAM)d->handle, (LPARAM)done);
+            if (d->window) common::PostMessageTo(d->window, MM_WOM_DONE, (WPARAM)d->handle, (LPARAM)done);
         }
     }
     if (len > 0) memset(stream, s->silence, (size_t)len);
@@ -190,7 +191,7 @@ void Stopped(WaveDevice* d) {
 }
 
 void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
-    SdlPostMessage(d->window, message, (WPARAM)d->handle, (LPARAM)header);
+    common::PostMessageTo(d->window, message, (WPARAM)d->handle, (LPARAM)header);
 }
 
 const common::WaveOutHooks kSdlWaveOutHooks = {.open = Open,

@@ -18,7 +18,7 @@ constexpr int kMaxZoom = 8;
 std::atomic<int> zoom{0};  // 0 until first asked
 std::atomic<bool> fullscreen{false};
 
-int Clamp(int z) { return z < 1 ? 1 : z > kMaxZoom ? kMaxZoom : z; }
+int Clamp(int z) { return common::ClampZoom(z, kMaxZoom); }
 
 // The X server's resource string, over the window's own connection and the
 // X library SDL already loaded: a connection of our own would cost a few
