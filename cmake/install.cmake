@@ -5,7 +5,6 @@ set(VELDRIN_MAINTAINER "veldrin developers <veldrin@example.org>" CACHE STRING
   "The Maintainer of the Debian package and its changelog")
 find_program(VELDRIN_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(VELDRIN_GZIP gzip REQUIRED)
-find_program(VELDRIN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 set(VELDRIN_DATA_SOURCE ${PROJECT_SOURCE_DIR}/data)
 set(VELDRIN_DATA_OUT ${PROJECT_BINARY_DIR}/data)
@@ -25,15 +24,19 @@ install(FILES ${VELDRIN_DATA_SOURCE}/veldrin.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The software centre's screenshot: frame 40 of a sample opening movie as
-# the player draws it, four times its size.
+# the player draws it, four times its size, from the tool's own PNG export.
 set(VELDRIN_SHOT_SCALE 4)
 set(shot ${VELDRIN_DATA_OUT}/screenshot.png)
+set(shot_work ${VELDRIN_DATA_OUT}/screenshot-work)
 add_custom_command(OUTPUT ${shot}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELDRIN_DATA_OUT}
-  COMMAND $<TARGET_FILE:veldrin-tool> picture opening 40 ${VELDRIN_DATA_OUT}/screenshot.ppm -y
-  COMMAND ${VELDRIN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/ppm_to_png.py
-    ${VELDRIN_DATA_OUT}/screenshot.ppm ${shot} ${VELDRIN_SHOT_SCALE}
-  DEPENDS veldrin-tool ${PROJECT_SOURCE_DIR}/cmake/ppm_to_png.py VERBATIM)
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${shot_work}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${shot_work}
+  COMMAND $<TARGET_FILE:veldrin-tool> sample opening ${shot_work}/opn.stm --frames 41 -y
+  COMMAND $<TARGET_FILE:veldrin-tool> export ${shot_work}/opn.stm -o ${shot_work}/frames/
+    --scale ${VELDRIN_SHOT_SCALE} -y
+  COMMAND ${CMAKE_COMMAND} -E copy ${shot_work}/frames/frame-000040.png ${shot}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${shot_work}
+  DEPENDS veldrin-tool VERBATIM)
 list(APPEND VELDRIN_DATA_OUTPUTS ${shot})
 install(FILES ${shot} DESTINATION ${CMAKE_INSTALL_DATADIR}/veldrin)
 math(EXPR SHOT_WIDTH "256 * ${VELDRIN_SHOT_SCALE}")
