@@ -32,12 +32,6 @@ void PrintCommandHelp(const ToolCommand& command) {
     if (command.details[0]) printf("\n%s", command.details);
 }
 
-StreamKind KindOf(const std::string& word) {
-    StreamKind kind;
-    if (!ParseKind(word, &kind)) Fail(word, kUnknownKind);
-    return kind;
-}
-
 std::string Seconds(uint32_t ms) {
     char text[32];
     snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);

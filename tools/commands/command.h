@@ -35,12 +35,8 @@ std::vector<ToolCommand> ToolCommands();
 // Prints a command's usage and details.
 void PrintCommandHelp(const ToolCommand& command);
 
-// The kind a word names; a Failure about the word otherwise.
-StreamKind KindOf(const std::string& word);
 // Milliseconds as seconds with three decimals: "3.250".
 std::string Seconds(uint32_t ms);
-// A JSON string of a file name; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
 
 // The --frames N option, which must lie from 1 to the largest sample frame
 // count; *frames stays as it is when the option is absent.

@@ -12,6 +12,7 @@
 
 #include "commands/command.h"
 #include "common/atomic_output.h"
+#include "common/progress.h"
 #include "encode/encode_pipeline.h"
 #include "encode/encode_schedule.h"
 #include "encode/frame_quantizer.h"
@@ -38,12 +39,6 @@ struct Options {
     double gain = 0;       // decibels
     bool verbose = false;
 };
-
-double Now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Cores this process may run on.
 int Workers() {
@@ -165,8 +160,7 @@ int RunEncode(const std::vector<std::string>& args) {
 
     // Pictures: frame by frame on the player's clock, made while the stream
     // is written.
-    const double began = Now();
-    const bool progress = isatty(STDERR_FILENO);
+    ProgressLine progress(isatty(STDERR_FILENO));
     const EncodeSchedule full = PlanStream(kind, NaturalFrames(kind));
     PictureOptions pictureOptions;
     pictureOptions.fit = options.fit;
@@ -180,14 +174,12 @@ int RunEncode(const std::vector<std::string>& args) {
     };
 
     int frames = 0;
-    double lastShown = 0;
     StreamContent content;
     content.record = [&](const WalkEntry& entry, uint8_t* out) {
         if (!pictures.Take(entry.frame, out)) failPictures();
-        if (progress && Now() - lastShown > 0.2) {
-            lastShown = Now();
-            fprintf(stderr, "\rencode: %d frames, %.1f s of picture ", entry.frame + 1,
-                    full.starts[static_cast<size_t>(entry.frame)] / 1000.0);
+        if (progress.Due()) {
+            progress.Show("encode: %d frames, %.1f s of picture", entry.frame + 1,
+                          full.starts[static_cast<size_t>(entry.frame)] / 1000.0);
         }
     };
     content.chunk = [&](int chunk, int length, uint8_t* out) {
@@ -201,10 +193,8 @@ int RunEncode(const std::vector<std::string>& args) {
         for (int i = 0; i < length; ++i) out[i] = EncodeRawSample(values[static_cast<size_t>(i)]);
     };
     auto endProgress = [&] {
-        if (progress) {
-            fprintf(stderr, "\rencode: %d frames, %.1f s of picture, %.1f s \n", frames,
-                    full.starts[static_cast<size_t>(frames)] / 1000.0, Now() - began);
-        }
+        progress.End("encode: %d frames, %.1f s of picture, %.1f s", frames,
+                     full.starts[static_cast<size_t>(frames)] / 1000.0, progress.Elapsed());
     };
     try {
         NameSubject(options.out, [&] {

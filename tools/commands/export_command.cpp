@@ -15,6 +15,7 @@
 #include "commands/command.h"
 #include "common/atomic_output.h"
 #include "common/interrupt.h"
+#include "common/progress.h"
 #include "export/media_format.h"
 #include "export/media_writer.h"
 #include "export/movie_input.h"
@@ -27,52 +28,42 @@ const char kScaleUsage[] = "--scale needs a whole number from 1 to 16";
 constexpr long kMaxFps = 1000;
 const char kFpsUsage[] = "--fps needs a whole number of frames a second from 1 to 1000";
 
-double Now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 // "frames done/frames the movie holds, frames a second", rewritten in place
 // on a terminal.
 class Progress {
 public:
-    Progress(bool shown, int total) : shown_(shown), total_(total), start_(Now()) {}
+    Progress(bool shown, int total) : line_(shown), total_(total) {}
     // The line ends before anything else is said, however the export ends.
     ~Progress() { End(); }
 
     void Frame(int done) {
         done_ = done;
-        if (!shown_) return;
-        double now = Now();
-        if (now - last_ < 0.2) return;
-        last_ = now;
-        Print(done, now);
+        if (line_.Due()) Print(false);
     }
 
     void End() {
-        if (!shown_) return;
-        Print(done_, Now());
-        fputc('\n', stderr);
-        shown_ = false;
+        if (line_.shown()) Print(true);
     }
 
 private:
-    void Print(int done, double now) {
-        double elapsed = now - start_;
-        double fps = elapsed > 0 ? done / elapsed : 0;
+    void Print(bool end) {
+        double elapsed = line_.Elapsed();
+        double fps = elapsed > 0 ? done_ / elapsed : 0;
+        char text[96];
         if (total_ > 0) {
-            fprintf(stderr, "\rexport: %d/%d frames, %.0f fps ", done, total_, fps);
+            snprintf(text, sizeof text, "export: %d/%d frames, %.0f fps", done_, total_, fps);
         } else {
-            fprintf(stderr, "\rexport: %d frames, %.0f fps ", done, fps);
+            snprintf(text, sizeof text, "export: %d frames, %.0f fps", done_, fps);
         }
-        fflush(stderr);
+        if (end) {
+            line_.End("%s", text);
+        } else {
+            line_.Show("%s", text);
+        }
     }
 
-    bool shown_;
+    ProgressLine line_;
     int total_;
-    double start_;
-    double last_ = 0;
     int done_ = 0;
 };
 
@@ -266,31 +257,20 @@ void Play(const Options& options, const MediaFormat* format, MovieInput* input) 
     job.input = input;
     job.scale = (int)options.scale;
     job.fps = (int)options.fps;
-    std::string message;
     capture::Handlers handlers;
     handlers.frame = [&](const capture::Frame& f) {
         job.Frame(f);
         progress.Frame(job.frames);
     };
     handlers.sound = [&](const capture::Submission& s) { job.Sound(s); };
-    handlers.message = [&](const std::string& text, const std::string& caption) {
-        message = MessageLine(text, caption);
-    };
 
     StopIfInterrupted();
-    capture::Result result = capture::Run(input->playPath, handlers);
-    if (result.exitCode == 0) job.Finish(result.endMs);
+    PlayerRun run = RunPlayer(*input, handlers);
+    if (run.result.exitCode == 0) job.Finish(run.result.endMs);
     StopIfInterrupted();
     progress.End();
     CloseMovieInput(input);
-    if (result.exitCode != 0) {
-        int code = result.exitCode & 0xFF;
-        throw Failure{options.file,
-                      message.empty()
-                          ? "the player ended with exit code " + std::to_string(result.exitCode)
-                          : message,
-                      code != 0 ? code : 1};
-    }
+    CheckPlayerEnd(run, options.file);
     if (output) output->Commit();
 }
 

@@ -1,5 +1,6 @@
 // veldrin-tool list: the movies inside a disc image.
 #include "commands/command.h"
+#include "common/json.h"
 #include "disc/disc_image.h"
 #include "writer/stream_walk.h"
 

@@ -51,7 +51,6 @@ std::string MoviePpm(const std::string& file, const std::string& kindOverride,
     struct Shown {};
     std::vector<Rgb> screen;
     int width = 0, height = 0;
-    std::string message;
     capture::Handlers handlers;
     handlers.frame = [&](const capture::Frame& f) {
         // The player holds the movie open by now.
@@ -69,29 +68,22 @@ std::string MoviePpm(const std::string& file, const std::string& kindOverride,
         throw Shown{};
     };
     handlers.sound = [](const capture::Submission&) {};
-    handlers.message = [&](const std::string& text, const std::string& caption) {
-        message = MessageLine(text, caption);
-    };
-    capture::Result result{};
+    PlayerRun run;
     bool shown = false;
     NameSubject(file, [&] {
         try {
-            result = capture::Run(input.playPath, handlers);
+            run = RunPlayer(input, handlers);
         } catch (const Shown&) {
             shown = true;
         }
     });
     CloseMovieInput(&input);
     if (!shown) {
-        if (result.exitCode != 0) {
-            Fail(file, message.empty() ? "the player ended with exit code " +
-                                             std::to_string(result.exitCode)
-                                       : message);
-        }
+        CheckPlayerEnd(run, file);
+        int frames = run.result.frames;
         Fail(file, "frame " + frameWord + " is past the movie's end: " +
-                       (result.frames == 0 ? std::string("the player shows no frame")
-                                           : "the player shows frames 0 to " +
-                                                 std::to_string(result.frames - 1)));
+                       (frames == 0 ? std::string("the player shows no frame")
+                                    : "the player shows frames 0 to " + std::to_string(frames - 1)));
     }
     return Ppm(screen, width, height);
 }

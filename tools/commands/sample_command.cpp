@@ -19,9 +19,8 @@ int RunSample(const std::vector<std::string>& args) {
     std::vector<std::string> words =
         ParseArgs(args, {FramesOption(&frames), OverwriteYesOption(), OverwriteNoOption()});
     if (words.size() != 2) UsageError("sample takes KIND and OUT");
-    StreamKind kind;
     // A kind that is none of the words is a fault of the command line.
-    if (!ParseKind(words[0], &kind)) throw Failure{words[0], kUnknownKind, 2};
+    StreamKind kind = KindOf(words[0], 2);
     const std::string& out = words[1];
     if (frames == 0) frames = DefaultFrames(kind);
     if (!FramesFit(kind, frames)) {

@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include "common/failure.h"
+
 namespace {
 
 constexpr const char* kKindNames[kStreamKindCount] = {"opening", "ending", "lms"};
+const char kUnknownKind[] = "unknown kind (opening, ending, lms or a movie's file name)";
 
 }  // namespace
-
-const char kUnknownKind[] = "unknown kind (opening, ending, lms or a movie's file name)";
 
 bool ParseKind(const std::string& text, StreamKind* kind) {
     for (int k = 0; k < kStreamKindCount; ++k) {
@@ -31,4 +32,10 @@ const char* KindFileName(StreamKind kind) {
     // The ending kind lists "badend.stm" first; a sample is the good ending.
     const StreamParams& params = ParamsOf(kind);
     return kind == STREAM_ENDING && params.names[1] ? params.names[1] : params.names[0];
+}
+
+StreamKind KindOf(const std::string& word, int exitCode) {
+    StreamKind kind;
+    if (!ParseKind(word, &kind)) throw Failure{word, kUnknownKind, exitCode};
+    return kind;
 }

@@ -20,6 +20,7 @@
 #include "common/interrupt.h"
 #include "common/kinds.h"
 #include "common/private_folder.h"
+#include "common/text.h"
 #include "disc/cue_sheet.h"
 #include "shell/shell.h"
 
@@ -43,11 +44,6 @@ std::string g_cdioMessage;
 
 void KeepCdioMessage(cdio_log_level_t level, const char message[]) {
     if (level >= CDIO_LOG_WARN && g_cdioMessage.empty()) g_cdioMessage = message;
-}
-
-bool EndsWithCase(const std::string& text, const char* tail) {
-    size_t n = strlen(tail);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, tail) == 0;
 }
 
 // "OPN.STM;1" -> "OPN.STM"; "README.;1" -> "README".

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "common/text.h"
+
 namespace {
 
 const MediaFormat kFormats[] = {
@@ -70,16 +72,11 @@ const MediaFormat kFormats[] = {
     },
 };
 
-bool EndsWith(const std::string& text, const char* tail) {
-    size_t n = strlen(tail);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, tail) == 0;
-}
-
 }  // namespace
 
 const MediaFormat* FormatOfOutput(const std::string& out) {
     for (const MediaFormat& format : kFormats) {
-        if (EndsWith(out, format.ending)) return &format;
+        if (EndsWithCase(out, format.ending)) return &format;
     }
     return nullptr;
 }

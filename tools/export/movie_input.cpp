@@ -26,9 +26,7 @@ void OpenImageMovieInput(const std::string& imagePath, const std::string& inner,
     ReportDiscNotes(image.get(), imagePath);
     const DiscFile& file = FindDiscFile(image.get(), inner);
     if (!kindOverride.empty()) {
-        if (!ParseKind(kindOverride, &input->kind)) {
-            Fail("--kind: '" + kindOverride + "' is not opening, ending, lms or a movie's name");
-        }
+        input->kind = KindOf(kindOverride);
     } else if (!file.movie) {
         Fail(file.path + " is not named like a movie; give --kind");
     } else {
@@ -68,9 +66,7 @@ void OpenMovieInput(const std::string& path, const std::string& kindOverride, Mo
         input->kind = (StreamKind)kind;
         return;
     }
-    if (!ParseKind(kindOverride, &input->kind)) {
-        Fail("--kind: '" + kindOverride + "' is not opening, ending, lms or a movie's name");
-    }
+    input->kind = KindOf(kindOverride);
     // The player knows a movie only by its name: give it a link named for the kind.
     char* absolute = realpath(path.c_str(), nullptr);
     if (!absolute) Fail(strerror(errno));
@@ -83,6 +79,24 @@ MovieInput::~MovieInput() { CloseMovieInput(this); }
 
 void CloseMovieInput(MovieInput* input) { input->folder.Remove(); }
 
+PlayerRun RunPlayer(const MovieInput& input, capture::Handlers handlers) {
+    PlayerRun run;
+    handlers.message = [&](const std::string& text, const std::string& caption) {
+        run.message = MessageLine(text, caption);
+    };
+    run.result = capture::Run(input.playPath, handlers);
+    return run;
+}
+
+void CheckPlayerEnd(const PlayerRun& run, const std::string& subject) {
+    int exitCode = run.result.exitCode;
+    if (exitCode == 0) return;
+    std::string reason = run.message.empty()
+                             ? "the player ended with exit code " + std::to_string(exitCode)
+                             : run.message;
+    throw Failure{subject, reason, (exitCode & 0xFF) != 0 ? exitCode & 0xFF : 1};
+}
+
 int CountFrames(const MovieInput& input) {
     struct Interrupted {};
     capture::Handlers handlers;
@@ -90,14 +104,13 @@ int CountFrames(const MovieInput& input) {
     handlers.frame = [](const capture::Frame&) {
         if (InterruptSignal() != 0) throw Interrupted{};
     };
-    handlers.message = [](const std::string&, const std::string&) {};
     // A walk of its own, in a fresh state, and a fresh state after it for
     // the run that follows.
     ResetProcess();
     int frames = -1;
     try {
-        capture::Result result = capture::Run(input.playPath, handlers);
-        if (result.exitCode == 0) frames = result.frames;
+        PlayerRun run = RunPlayer(input, handlers);
+        if (run.result.exitCode == 0) frames = run.result.frames;
     } catch (const Interrupted&) {
     }
     ResetProcess();
