@@ -171,7 +171,6 @@ int RunThumbnail(const std::vector<std::string>& args) {
     int last = wanted.back() + kSteadyGap;
 
     struct Enough {};
-    std::string message;
     capture::Handlers handlers;
     handlers.frame = [&](const capture::Frame& f) {
         CloseMovieInput(&input);
@@ -183,24 +182,17 @@ int RunThumbnail(const std::vector<std::string>& args) {
         if (f.index >= last) throw Enough{};
     };
     handlers.sound = [](const capture::Submission&) {};
-    handlers.message = [&](const std::string& text, const std::string& caption) {
-        message = MessageLine(text, caption);
-    };
-    capture::Result result{};
+    PlayerRun run;
     bool enough = false;
     NameSubject(file, [&] {
         try {
-            result = capture::Run(input.playPath, handlers);
+            run = RunPlayer(input, handlers);
         } catch (const Enough&) {
             enough = true;
         }
     });
     CloseMovieInput(&input);
-    if (!enough && result.exitCode != 0) {
-        Fail(file, message.empty()
-                       ? "the player ended with exit code " + std::to_string(result.exitCode)
-                       : message);
-    }
+    if (!enough) CheckPlayerEnd(run, file);
     const Picture* chosen = Choose(candidates, later);
     if (!chosen) Fail(file, "the player shows no frame");
     std::string png;
