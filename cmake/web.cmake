@@ -8,7 +8,7 @@ file(GLOB VELDRIN_WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 veldrin_piece(veldrin_platform_web SOURCES ${VELDRIN_WEB_SOURCES}
   LINK veldrin_platform_common veldrin_platform_wave_out veldrin_platform_window
   veldrin_platform_messages veldrin_platform_startup veldrin_platform_posix_file
-  veldrin_platform_clock)
+  veldrin_platform_clock veldrin_platform_queued_thread)
 if(VELDRIN_WEB_TRACE)
   target_compile_definitions(veldrin_platform_web_objects PRIVATE VELDRIN_WEB_TRACE)
 endif()

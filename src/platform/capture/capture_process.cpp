@@ -12,7 +12,6 @@
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 #include "platform/common/clock.h"
-#include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 
 namespace capture {
@@ -66,12 +65,6 @@ Result Run(const std::string& path, const Handlers& runHandlers) {
 }  // namespace capture
 
 using namespace capture;
-
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
-                    DWORD, LPDWORD threadId) {
-    common::MarkPlatformCall();
-    return common::QueueThread(routine, param, threadId);
-}
 
 void ExitProcess(UINT exitCode) {
     common::MarkPlatformCall();

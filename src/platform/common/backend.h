@@ -7,8 +7,8 @@
 //
 //   CreateThread      sdl/sdl_seek.cpp for the backend with real threads (it
 //                     starts the player's thread afresh for a seek);
-//                     common::QueueThread (pending_threads.h) for one whose
-//                     message loop runs the playback thread itself
+//                     pending_threads.cpp for one whose message loop runs
+//                     the playback thread itself
 //   ExitProcess       ends the process, or throws back to the program that
 //                     drives the player
 //   TextOutA          draws the text where the backend shows it, or keeps it

@@ -1,6 +1,6 @@
-// CreateThread for a backend without threads of its own (capture, web): a
-// thread is queued, and the message loop runs it to its end on the main
-// thread when it is next idle. The player starts one thread, whose end is
+// Threads for a backend without threads of its own (capture, web): its
+// CreateThread (pending_threads.cpp) queues a thread, and its message loop
+// runs it to its end on the main thread when it is next idle. The player starts one thread, whose end is
 // the process's, so nothing runs alongside it that could tell.
 #pragma once
 

@@ -19,7 +19,6 @@
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 #include "platform/common/clock.h"
-#include "platform/common/pending_threads.h"
 #include "platform/common/startup.h"
 #include "platform/web/web_internal.h"
 #include "playback/stream_layout.h"
@@ -189,12 +188,6 @@ void HoldStarts() {
 }  // namespace web
 
 using namespace web;
-
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID param,
-                    DWORD, LPDWORD threadId) {
-    common::MarkPlatformCall();
-    return common::QueueThread(routine, param, threadId);
-}
 
 void ExitProcess(UINT exitCode) {
     StopAllSound();
