@@ -26,7 +26,7 @@ set(VELDRIN_WEB_LINK_OPTIONS
   -sMODULARIZE -sENVIRONMENT=web
   -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
   -sEXPORTED_RUNTIME_METHODS=[FS]
-  -sEXPORTED_FUNCTIONS=[_main,_WebSetZoom,_WebSoundEnded]
+  -sEXPORTED_FUNCTIONS=[_main,_WebSetZoom,_WebSoundEnded,_WebFrameShown]
   --extern-pre-js ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)
 target_link_options(veldrin PRIVATE ${VELDRIN_WEB_LINK_OPTIONS} -sEXPORT_NAME=createVeldrin)
 set_target_properties(veldrin PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)

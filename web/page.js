@@ -15,6 +15,7 @@
   const muteButton = document.getElementById("mute");
   const volumeInput = document.getElementById("volume");
   const keysLine = document.querySelector(".keys");
+  const savePictureButton = document.getElementById("save-picture");
 
   // What a test or a curious person can look at.
   const page = (window.veldrinPage = { player: null, name: null, ended: null, plays: 0,
@@ -238,6 +239,7 @@
     const player = page.player;
     const live = !!player && page.ended === null;
     pauseButton.disabled = !live;
+    savePictureButton.disabled = !player || !screen.querySelector("canvas");
     pauseButton.textContent = live && player.veldrinPaused ? "Play" : "Pause";
   }
 
@@ -258,6 +260,33 @@
       showPlaying();
       if (player.veldrinStep) player.veldrinStep();
     }
+  }
+
+  // The picture on screen as a PNG, its pixels as the player drew them (the
+  // canvas at its own size, whatever the zoom), named after the movie and
+  // the frame.
+  function pictureNow() {
+    const player = page.player;
+    const canvas = screen.querySelector("canvas");
+    if (!player || !canvas || !player._WebFrameShown) return Promise.resolve(null);
+    const frame = player._WebFrameShown();
+    const stem = page.name.replace(/\.[^.]*$/, "");
+    return new Promise((done) => canvas.toBlob((blob) => done(blob && {
+      name: stem + "-frame-" + frame + ".png", frame: frame, blob: blob }), "image/png"));
+  }
+  page.pictureNow = pictureNow;
+
+  async function savePicture() {
+    const picture = await pictureNow();
+    if (!picture) return;
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(picture.blob);
+    link.download = picture.name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    say("Saved the picture of frame " + picture.frame + " as " + picture.name + ".");
   }
 
   function toggleFullscreen() {
@@ -298,6 +327,7 @@
   pauseButton.addEventListener("click", togglePause);
   fullscreenButton.addEventListener("click", toggleFullscreen);
   muteButton.addEventListener("click", toggleMute);
+  savePictureButton.addEventListener("click", savePicture);
   volumeInput.addEventListener("input", () => {
     volume = Number(volumeInput.value);
     muted = false;

@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -236,6 +237,49 @@ def check_axe(page, axe, what):
     check(not found, f"accessibility check, {what}: no violations {found}")
 
 
+def read_png(data):
+    """Width, height and RGB bytes of an 8-bit RGB or RGBA PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, chunks = 8, {}
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        chunks.setdefault(kind, []).append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    ihdr = chunks[b"IHDR"][0]
+    width, height = int.from_bytes(ihdr[0:4], "big"), int.from_bytes(ihdr[4:8], "big")
+    depth, colour, interlace = ihdr[8], ihdr[9], ihdr[12]
+    assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+    step = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(chunks[b"IDAT"]))
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - step] if i >= step else 0
+            up = previous[i]
+            corner = previous[i - step] if i >= step else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 255
+            elif kind == 2:
+                row[i] = (row[i] + up) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(row)
+        previous = row
+    rgb = bytearray()
+    for row in rows:
+        for x in range(width):
+            rgb += row[x * step:x * step + 3]
+    return width, height, bytes(rgb)
+
+
 def collected(page, weak):
     """Whether the WeakRef's target goes at a full collection (a WeakRef keeps
     its target to the end of the task that read it: collect in a later one)."""
@@ -362,6 +406,23 @@ def main():
         check(page.js("return window.veldrinPage.ended") is None and
               not page.js("return window.veldrinPage.player.veldrinPaused"),
               "Space again plays on")
+
+        # The picture on screen saved as a PNG: the tool's picture of that frame.
+        body.send_keys(" ")
+        saved = page.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.veldrinPage.pictureNow().then(p => { const r = new FileReader();"
+            " r.onload = () => done([p.name, p.frame, r.result.split(',')[1]]);"
+            " r.readAsDataURL(p.blob); })")
+        width, height, rgb = read_png(base64.b64decode(saved[2]))
+        check(saved[0] == f"opn-frame-{saved[1]}.png" and (width, height) == (256, 112) and
+              rgb == picture(args.build, "opening", saved[1], folder),
+              f"the saved PNG {saved[0]} equals veldrin-tool picture of frame {saved[1]}")
+        page.driver.find_element(browser.By.ID, "save-picture").click()
+        said = page.wait_for("const t = document.getElementById('status').textContent;"
+                             "return t.startsWith('Saved') && t")
+        check(f"frame {saved[1]} as opn-frame-{saved[1]}.png" in said, f"the button saves: {said!r}")
+        body.send_keys(" ")
         zooms = []
         for value in ("3", "1", "0"):
             page.js("const s = document.getElementById('zoom'); s.value = arguments[0];"
@@ -379,7 +440,7 @@ def main():
         check(zooms[2][0] % 256 == 0 and (256 * (fit_zoom + 1) > room[0] or
                                           112 * (fit_zoom + 1) > room[1]),
               f"Fit is the largest zoom in view ({fit_zoom}x in {room})")
-        page.driver.set_window_size(700, 560)
+        page.driver.set_window_size(820, 640)
         small = page.wait_for("const b = (" + CANVAS_FN + ")(); return b[0] < arguments[0] && b", zooms[2][0])
         check(small[4] and small[0] % 256 == 0, f"Fit follows a smaller window ({small})")
         page.driver.set_window_size(1100, 800)

@@ -225,6 +225,9 @@ int FramesCopied() { return framesCopied; }
 
 using namespace web;
 
+// The page's picture saving: which frame the canvas shows (-1: none yet).
+extern "C" EMSCRIPTEN_KEEPALIVE int WebFrameShown() { return framesCopied - 1; }
+
 // The page's zoom selector: a zoom of 1 to 16, or 0 for the largest that fits.
 extern "C" EMSCRIPTEN_KEEPALIVE void WebSetZoom(int zoom) {
     zoomAsked = zoom;
