@@ -124,7 +124,9 @@ def loudness(tmp):
 def still_beside_motion(tmp):
     half, height = 128, 112
     clip = os.path.join(tmp, "still.mkv")
-    e.ffmpeg("-f", "lavfi", "-i", f"gradients=size={half}x{height}:rate=10:seed=7",
+    artwork = ("format=gbrp,geq=r='120+40*sin(X/17)*cos(Y/23)':g='110+30*sin((X+Y)/29)':"
+               "b='100+35*cos(X/31-Y/13)'")
+    e.ffmpeg("-f", "lavfi", "-i", f"color=black:size={half}x{height}:rate=10," + artwork,
              "-f", "lavfi", "-i", f"mandelbrot=size={half}x{height}:rate=10",
              "-filter_complex", "[0]trim=end_frame=1,loop=-1:1,setpts=N/TB/10[still];"
              "[still][1]hstack=shortest=1", "-t", 6, "-c:v", "ffv1", "-pix_fmt", "bgr0", clip)

@@ -1,6 +1,6 @@
 """veldrin-tool encode: what stands still stays still.
 
-The input is soft still artwork (a colour gradient) beside motion (a zooming
+The input is soft still artwork (waves of colour) beside motion (a zooming
 fractal), at the opening's own size. Played back, the still half changes from
 frame to frame no more than ffmpeg's own per-frame 16-colour palettes put on
 the same 12-bit grid change it, with --dither none and with --dither ordered,
@@ -24,6 +24,9 @@ HALF = WIDTH // 2
 RATE = 10
 SECONDS = 4
 GRID = [min(15, (v + 7) // 15) * 15 for v in range(256)]
+# Soft still artwork: smooth waves of colour, the same in every run.
+ARTWORK = ("format=gbrp,geq=r='120+40*sin(X/17)*cos(Y/23)':g='110+30*sin((X+Y)/29)':"
+           "b='100+35*cos(X/31-Y/13)'")
 
 
 def still_half_change(frames):
@@ -40,7 +43,7 @@ def still_half_change(frames):
 tmp = tempfile.mkdtemp(prefix="veldrin-encode-stable-")
 try:
     clip = os.path.join(tmp, "clip.mkv")
-    e.ffmpeg("-f", "lavfi", "-i", f"gradients=size={HALF}x{HEIGHT}:rate={RATE}:seed=7",
+    e.ffmpeg("-f", "lavfi", "-i", f"color=black:size={HALF}x{HEIGHT}:rate={RATE}," + ARTWORK,
              "-f", "lavfi", "-i", f"mandelbrot=size={HALF}x{HEIGHT}:rate={RATE}",
              "-filter_complex", "[0]trim=end_frame=1,loop=-1:1,setpts=N/TB/10[still];"
              "[still][1]hstack=shortest=1", "-t", SECONDS,
