@@ -40,7 +40,7 @@ import tempfile
 import time
 
 import movie
-from xenv import Checks, Display, finish, parse_args
+from xenv import Checks, Display, drop_files, finish, parse_args
 
 args = parse_args()
 player = os.path.abspath(os.path.join(args.build, "veldrin"))
@@ -794,6 +794,73 @@ def check_display(x, path):
     checks.check(code == 0, f"display: the player ends with 0 (got {code})")
 
 
+def check_drop(x, path):
+    """A movie dropped onto the window (XDND, as a file manager drops) plays
+    in its place from its start, the window at the new movie's size; a
+    dropped file that is no movie leaves the one playing alone."""
+    folder = os.path.join(tmp, "dropped")
+    os.makedirs(folder)
+    lms = movie.make_sample(args.build, "lms", 160, folder)
+    other = os.path.join(folder, "notes.txt")
+    with open(other, "w") as f:
+        f.write("not a movie\n")
+    proc = start(x, path, "drop")
+    wid = window_of(x)
+    if not checks.check(wid is not None, "drop: a window"):
+        finish(proc, 5)
+        return
+    lms_size = movie.PICTURE_SIZES["lms"]
+
+    def shows_lms(timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and proc.poll() is None:
+            if x.geometry(wid) == lms_size:
+                result = movie.check_frame(x.screenshot(wid), args.build, "lms")
+                if result.exact:
+                    return result.frame
+            time.sleep(0.05)
+        return None
+
+    done = drop_files(x.name, int(wid, 16), [other])
+    time.sleep(0.5)
+    checks.check(done and proc.poll() is None and x.geometry(wid) == CLIENT,
+                 f"drop: a file that is no movie leaves the movie playing ({x.geometry(wid)})")
+    done = drop_files(x.name, int(wid, 16), [lms])
+    frame = shows_lms()
+    checks.check(done and frame is not None and frame < 40,
+                 f"drop: the dropped lms movie plays from its start in the same window, "
+                 f"{lms_size[0]}x{lms_size[1]} (frame {frame})")
+    keys(x, wid, "key", "q")
+    code, err = finish(proc, 30)
+    checks.check(code == 0, f"drop: the player ends with 0 (got {code})")
+
+    # Two dropped together: one after the other, then the end.
+    short = os.path.join(tmp, "dropped-short")
+    os.makedirs(short)
+    first = movie.make_sample(args.build, "lms", 24, short)
+    second = movie.make_sample(args.build, "opening", 24, short)
+    proc = start(x, path, "drop2")
+    wid = window_of(x)
+    done = drop_files(x.name, int(wid, 16), [first, second]) if wid else False
+    frame = shows_lms()
+    seen = None
+    deadline = time.monotonic() + 30
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            if x.geometry(wid) == CLIENT:
+                result = movie.check_frame(x.screenshot(wid), args.build, "opening")
+                if result.exact:
+                    seen = result.frame
+                    break
+        except (ValueError, AttributeError, subprocess.TimeoutExpired):
+            break
+        time.sleep(0.05)
+    code, _ = finish(proc, 30)
+    checks.check(done and frame is not None and seen is not None and code == 0,
+                 f"drop of two: the lms movie plays (frame {frame}), then the opening (frame "
+                 f"{seen}), then the player ends with 0 (got {code})")
+
+
 def check_volume(x, path):
     """9 five times: half volume, each sample the export's times 50/100
     rounded towards zero; M: silence."""
@@ -838,6 +905,7 @@ try:
         check_volume(x, sample(240, "volume"))
         check_display(x, sample(240, "display"))
         check_screenshot(x, sample(240, "shot"))
+        check_drop(x, sample(240, "drop"))
     short = sample(240, "long")
     with Display() as x:
         check_zoom(x, short)

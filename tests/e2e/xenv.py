@@ -190,3 +190,106 @@ class Checks:
     def done(self):
         print(f"{self.passed} passed, {self.failed} failed")
         sys.exit(1 if self.failed else 0)
+
+
+class _SelectionRequest(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("owner", ctypes.c_ulong),
+                ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _Selection(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _AnyEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage),
+                ("xselectionrequest", _SelectionRequest), ("xselection", _Selection),
+                ("pad", ctypes.c_long * 24)]
+
+
+def drop_files(display_name, target, paths, timeout=10.0):
+    """Drops files onto a window as a file manager does, by the XDND
+    protocol (version 5): enter with text/uri-list, a position, the drop,
+    then the list handed over when the target asks for the selection. True
+    once the target said it finished."""
+    from urllib.parse import quote
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 4 + \
+        [ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                       ctypes.c_ulong]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_char_p, ctypes.c_int]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display_name)
+    atom = lambda name: x11.XInternAtom(dpy, name.encode(), 0)  # noqa: E731
+    source = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+    selection, uri_list = atom("XdndSelection"), atom("text/uri-list")
+    x11.XSetSelectionOwner(dpy, selection, source, 0)
+    data = "".join("file://" + quote(os.path.abspath(p)) + "\r\n" for p in paths).encode()
+
+    def send(name, *words):
+        event = _Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = target
+        event.xclient.message_type = atom(name)
+        event.xclient.format = 32
+        for i, w in enumerate(words):
+            event.xclient.data[i] = w
+        x11.XSendEvent(dpy, target, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+
+    send("XdndEnter", source, 5 << 24, uri_list, 0, 0)
+    send("XdndPosition", source, 0, (10 << 16) | 10, 0, atom("XdndActionCopy"))
+    send("XdndDrop", source, 0, 0)
+    finished = False
+    deadline = time.monotonic() + timeout
+    event = _AnyEvent()
+    try:
+        while not finished and time.monotonic() < deadline:
+            if not x11.XPending(dpy):
+                time.sleep(0.01)
+                continue
+            x11.XNextEvent(dpy, ctypes.byref(event))
+            if event.type == 30:  # SelectionRequest: hand over the list
+                req = event.xselectionrequest
+                reply = _AnyEvent()
+                reply.xselection.type = 31  # SelectionNotify
+                reply.xselection.requestor = req.requestor
+                reply.xselection.selection = req.selection
+                reply.xselection.target = req.target
+                reply.xselection.time = req.time
+                reply.xselection.property = 0
+                if req.target == uri_list:
+                    x11.XChangeProperty(dpy, req.requestor, req.property, uri_list, 8, 0, data,
+                                        len(data))
+                    reply.xselection.property = req.property
+                x11.XSendEvent(dpy, req.requestor, 0, 0, ctypes.byref(reply))
+                x11.XFlush(dpy)
+            elif event.type == 33 and event.xclient.message_type == atom("XdndFinished"):
+                finished = True
+    finally:
+        x11.XDestroyWindow(dpy, source)
+        x11.XCloseDisplay(dpy)
+    return finished

@@ -127,7 +127,7 @@ void SdlBeforeBox() {
 
 void ExitProcess(UINT exitCode) {
     // The player's thread reaching its end while a seek starts it afresh.
-    SdlSeekBeforeExit();
+    SdlSeekBeforeExit(exitCode);
     // Ending the process with the C library's exit under SDL's running
     // threads crashes now and then: stop the sound, flush every stream (the
     // disk sound driver's file too) and end at once.

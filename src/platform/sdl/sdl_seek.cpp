@@ -10,9 +10,12 @@
 #include "platform/sdl/sdl_seek.h"
 
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -22,7 +25,10 @@
 #include "platform/common/gdi_common.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_wave.h"
+#include "shell/shell.h"
 #include "writer/stream_walk.h"
+
+int IdentifyStream(const char* text) __attribute__((weak));
 
 namespace {
 
@@ -38,6 +44,15 @@ constexpr DWORD kNoEnd = 0xFFFFFFFFu;
 thread_local bool onPlayer = false;
 std::atomic<bool> playerStarted{false};
 int startingFullFrameLimit = 0;
+// Under seekLock: a movie to play in place of this one at the restart.
+int nextStream = -1;
+int nextKind = 0;
+// Under seekLock: dropped movies still to play, and the player's thread at
+// its end waiting for the next.
+std::vector<std::string> queued;
+bool atEnd = false;
+bool endForReal = false;
+std::condition_variable endDecided;
 std::atomic<DWORD> durationMs{0};
 
 // Under seekLock: what the next run runs ahead to.
@@ -98,6 +113,21 @@ void PutBack() {
     framesShown = 0;
 }
 
+// The frame limit WinMain sets for a kind.
+int FullFrameLimitOf(int kind) {
+    return kind == STREAM_OPENING || kind == STREAM_LMS ? kStreamParams[kind].fullFrameLimit
+                                                        : kInitialFullFrameLimit;
+}
+
+void MeasureDuration(int kind) {
+    struct stat st;
+    durationMs = 0;
+    if (fstat(g_stream, &st) == 0 && kind >= 0 && kind < kStreamKindCount && st.st_size >= 0 &&
+        st.st_size <= kLargestStreamSize) {
+        durationMs = LengthOfSize((StreamKind)kind, (int64_t)st.st_size).endMs;
+    }
+}
+
 void* RunPlayer(void* arg) {
     Start start = *(Start*)arg;
     delete (Start*)arg;
@@ -110,8 +140,18 @@ void* RunPlayer(void* arg) {
             return nullptr;
         } catch (const Restart&) {
         }
+        std::unique_lock<std::mutex> hold(seekLock);
+        if (nextStream >= 0) {
+            close(g_stream);
+            g_stream = nextStream;
+            nextStream = -1;
+            start.param = (LPVOID)(UINT_PTR)nextKind;
+            startingFullFrameLimit = FullFrameLimitOf(nextKind);
+            MeasureDuration(nextKind);
+        }
+        hold.unlock();
         PutBack();
-        std::lock_guard<std::mutex> hold(seekLock);
+        hold.lock();
         restartPending = false;
         unwinding = false;
         SdlTraceNote(0, "restart");
@@ -130,6 +170,7 @@ void AskRestart() {
     stepAfter = -1;
     stepsAfterSeek = 0;
     askedAt = common::clockHooks.now();
+    endDecided.notify_all();  // a thread waiting at the end goes on
     SdlWaveHold();
     // The thread runs on to its next copy at once, and throws there.
     common::StartRunAhead(common::PeekPlayerClock(), kNoEnd);
@@ -146,12 +187,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     if (stackSize != 0) pthread_attr_setstacksize(&attr, stackSize);
     // The player starts one thread, its playback, once its globals are set.
     startingFullFrameLimit = g_fullFrameLimit;
-    struct stat st;
-    int kind = (int)(UINT_PTR)param;
-    if (fstat(g_stream, &st) == 0 && kind >= 0 && kind < kStreamKindCount && st.st_size >= 0 &&
-        st.st_size <= kLargestStreamSize) {
-        durationMs = LengthOfSize((StreamKind)kind, (int64_t)st.st_size).endMs;
-    }
+    MeasureDuration((int)(UINT_PTR)param);
     pthread_t thread;
     Start* start = new Start{routine, param};
     int rc = pthread_create(&thread, &attr, RunPlayer, start);
@@ -235,6 +271,36 @@ void SdlStepBack() {
     stepAfter = targetFrames;
 }
 
+bool SdlPlayInstead(const char* path) {
+    // The player's own rule for names; the probes that link the backend
+    // without the player have none.
+    if (!playerStarted || !IdentifyStream) return false;
+    int kind = IdentifyStream(path);
+    if (kind == kNoStreamKind) return false;
+    int stream = _open(path, _O_RDONLY | _O_BINARY);
+    if (stream == -1) return false;
+    if (_filelengthi64(stream) > kLargestStreamSize) {
+        close(stream);
+        return false;
+    }
+    // The window takes the kind's client area, as WinMain gives it.
+    RECT rect = {0, 0, kind == STREAM_LMS ? kBandedWidth : kWideWidth,
+                 kind == STREAM_LMS ? kBandedHeight : kWideHeight};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    SetWindowPos(g_mainWindow, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    common::PauseClock(false);
+    SdlWavePause(false);
+    std::lock_guard<std::mutex> hold(seekLock);
+    if (nextStream >= 0) close(nextStream);
+    nextStream = stream;
+    nextKind = kind;
+    targetMs = 0;
+    targetFrames = -1;
+    AskRestart();
+    return true;
+}
+
 void SdlSeekDrawn() {
     if (!onPlayer) return;
     if (unwinding) throw Restart{};
@@ -252,8 +318,55 @@ void SdlSeekDrawn() {
     SdlRedrawAll();
 }
 
-void SdlSeekBeforeExit() {
-    if (onPlayer && unwinding) throw Restart{};
+void SdlSeekBeforeExit(UINT exitCode) {
+    if (!onPlayer) return;
+    if (unwinding) throw Restart{};
+    if (exitCode != 0) return;
+    {
+        std::lock_guard<std::mutex> hold(seekLock);
+        if (queued.empty()) return;
+        atEnd = true;
+        endForReal = false;
+    }
+    SdlRedrawAll();  // wakes the main thread, which starts the next
+    std::unique_lock<std::mutex> hold(seekLock);
+    endDecided.wait(hold, [] { return unwinding.load() || endForReal; });
+    atEnd = false;
+    if (unwinding) throw Restart{};
+}
+
+void SdlPlayInTurn(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!SdlPlayInstead(paths[i].c_str())) {
+            fprintf(stderr, "veldrin: not a movie the player plays, or it cannot be opened\n");
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(seekLock);
+        queued.assign(paths.begin() + (ptrdiff_t)i + 1, paths.end());
+        return;
+    }
+}
+
+void SdlPlayNextIfDue() {
+    for (;;) {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> hold(seekLock);
+            if (!atEnd || unwinding) return;
+            if (queued.empty()) {
+                endForReal = true;
+                endDecided.notify_all();
+                return;
+            }
+            path = queued.front();
+            queued.erase(queued.begin());
+        }
+        if (SdlPlayInstead(path.c_str())) {
+            std::lock_guard<std::mutex> hold(seekLock);
+            endDecided.notify_all();
+            return;
+        }
+    }
 }
 
 namespace {

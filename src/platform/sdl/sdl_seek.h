@@ -5,6 +5,9 @@
 // then exactly what an unbroken play has at that time.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 // The player's clock, in milliseconds from the start of the movie.
@@ -19,12 +22,25 @@ void SdlSeekTo(long long ms);
 // Pauses and shows the next frame, or the one before the frame on screen.
 void SdlStepForward();
 void SdlStepBack();
+// Plays the movie at `path` in place of the one playing, from its start, in
+// the same window (main thread). False, with nothing changed, for a name that
+// is not a movie's or a file that cannot be opened.
+bool SdlPlayInstead(const char* path);
+
 // While the player runs ahead: the window keeps what it showed before.
 bool SdlSeeking();
 
 // For the window layer: the pixels of a window changed, on the drawing
 // thread. Throws to start the player afresh when a seek asks for it.
 void SdlSeekDrawn();
+// Movies dropped together: the first that plays in place of this one, the
+// rest one after the other as each ends (main thread).
+void SdlPlayInTurn(const std::vector<std::string>& paths);
+// For the main thread when idle: a movie that ended with others queued
+// after it gives way to the next that opens, or the process ends.
+void SdlPlayNextIfDue();
+
 // For ExitProcess: on the player's thread while a seek unwinds it, throws
-// instead of ending.
-void SdlSeekBeforeExit();
+// instead of ending; at the movie's end with others queued, waits for the
+// main thread to start the next.
+void SdlSeekBeforeExit(UINT exitCode);

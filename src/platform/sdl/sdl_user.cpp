@@ -75,6 +75,9 @@ void Present(Window* w) {
     SDL_UpdateWindowSurface(w->sdl);
 }
 
+// The files of a drop under way.
+std::vector<std::string> dropped;
+
 // The display comes and goes with the time: each change is shown at once.
 bool osdShown = false;
 // The cursor hides a second after the mouse last moved in fullscreen.
@@ -90,6 +93,7 @@ void ShowCursor(bool on) {
 
 void FollowTime() {
     SdlScreenshotIfDue();
+    SdlPlayNextIfDue();
     bool shown = SdlOsdVisible();
     if (shown != osdShown) {
         osdShown = shown;
@@ -152,6 +156,17 @@ bool Translate(const SDL_Event& ev, MSG* msg) {
         msg->hwnd = common::FirstLiveWindow();
         msg->message = WM_CLOSE;
         return msg->hwnd != nullptr;
+    }
+    if (ev.type == SDL_DROPFILE) {
+        // Files dropped onto the window play in place of this one, in turn.
+        if (ev.drop.file) dropped.emplace_back(ev.drop.file);
+        SDL_free(ev.drop.file);
+        return false;
+    }
+    if (ev.type == SDL_DROPCOMPLETE) {
+        SdlPlayInTurn(dropped);
+        dropped.clear();
+        return false;
     }
     if (ev.type == SDL_MOUSEMOTION) {
         lastMotion = SDL_GetTicks();
