@@ -223,6 +223,8 @@
         } else {
           say("Finished playing " + file.name + renamed + ".");
         }
+        // The next of the movies given together.
+        if (queue[queueAt] === file) setTimeout(playNext, 0);
       },
       // A test build reports each copy to the window here, as it happens.
       veldrinOnTrace: (event) => { if (page.onTrace) page.onTrace(event); },
@@ -305,8 +307,34 @@
     }
   }
 
+  // Several movies dropped or picked at once play in turn, listed on the page.
+  const playlist = document.getElementById("playlist");
+  let queue = [];
+  let queueAt = -1;
+  function showQueue() {
+    playlist.replaceChildren(...queue.map((file, i) => {
+      const item = document.createElement("li");
+      item.textContent = file.name;
+      if (i === queueAt) item.setAttribute("aria-current", "true");
+      return item;
+    }));
+    playlist.hidden = queue.length < 2;
+  }
+  function playNext() {
+    if (queueAt + 1 >= queue.length) return;
+    queueAt += 1;
+    showQueue();
+    play(queue[queueAt]);
+  }
+  page.queueEnded = playNext;
+  function playAll(files) {
+    queue = Array.from(files);
+    queueAt = -1;
+    playNext();
+  }
+
   fileInput.addEventListener("change", () => {
-    if (fileInput.files.length > 0) play(fileInput.files[0]);
+    if (fileInput.files.length > 0) playAll(fileInput.files);
     fileInput.value = "";
   });
   drop.addEventListener("dragover", (event) => {
@@ -317,7 +345,7 @@
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
-    if (event.dataTransfer.files.length > 0) play(event.dataTransfer.files[0]);
+    if (event.dataTransfer.files.length > 0) playAll(event.dataTransfer.files);
   });
   zoomSelect.addEventListener("change", applyZoom);
   document.addEventListener("fullscreenchange", applyZoom);

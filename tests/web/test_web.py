@@ -384,6 +384,24 @@ def main():
         check(code == [0] and size == [128, 128],
               f"a dropped empty LIVE2.LMS plays as lms, one frame, then 0 ({size}, {code})")
 
+        # Several dropped at once: they play in turn, listed on the page.
+        before = page.js("return window.veldrinPage.plays")
+        page.js("const transfer = new DataTransfer();"
+                "for (const name of ['LIVE2.LMS', 'opn.stm', 'movie.avi'])"
+                "  transfer.items.add(new File([new Uint8Array(0)], name));"
+                "window.names = [];"
+                "document.getElementById('drop').dispatchEvent("
+                "  new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));")
+        page.wait_for("return !!document.querySelector('dialog[open]')")
+        listed = page.js("return [...document.querySelectorAll('#playlist li')].map(li =>"
+                         " [li.textContent, li.getAttribute('aria-current')])")
+        plays = page.js("return window.veldrinPage.plays") - before
+        check(plays == 3 and listed == [["LIVE2.LMS", None], ["opn.stm", None],
+                                        ["movie.avi", "true"]],
+              f"three dropped movies play in turn, listed, the last one marked ({plays}, {listed})")
+        page.driver.find_element(browser.By.CSS_SELECTOR, "dialog[open] button").click()
+        page.wait_for("return window.veldrinPage.ended !== null")
+
         # Pause and zoom, on a longer opening.
         long_folder = os.path.join(folder, "long")
         os.makedirs(long_folder)
