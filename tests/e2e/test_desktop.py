@@ -31,6 +31,7 @@ test only waits on the wall clock to place its key presses.
 import array
 import ctypes
 import ctypes.util
+import json
 import os
 import re
 import shutil
@@ -786,6 +787,24 @@ def check_display(x, path):
     ok, shot = until(over_bottom)
     checks.check(ok, "display: paused, it shows over the bottom of the picture, the rows above "
                      "it the player's")
+    # A click on its bar (at zoom 1 it runs from x = 2 to 253 along the
+    # picture's bottom): a seek to that point, as the export shows it.
+    out = os.path.join(tmp, "display-export") + "/"
+    subprocess.run([movie.tool_path(args.build), "export", path, "-o", out, "-y"], check=True,
+                   capture_output=True, timeout=300)
+    with open(os.path.join(out, "timestamps.txt")) as f:
+        times = [int(line) for line in f if not line.startswith("#")]
+    info = json.loads(subprocess.run([movie.tool_path(args.build), "info", "--json", path],
+                                     check=True, capture_output=True, text=True).stdout)
+    click_x = 128
+    ms = (click_x - 2) * info["duration_ms"] // (CLIENT[0] - 4)
+    frame = frame_at(times, ms)
+    x.tool(["xdotool", "mousemove", "--window", wid, str(click_x), str(CLIENT[1] - 4), "click",
+            "1"])
+    picture = movie.read_image(os.path.join(out, f"frame-{frame:06d}.png"))
+    ok, seen = shows(x, wid, proc, picture)
+    checks.check(ok, f"display: a click on the middle of its bar shows the export's frame "
+                     f"{frame} at {ms} ms (shows {seen})")
     keys(x, wid, "key", "space")
     ok, _ = until(exact)
     checks.check(ok, "display: resumed, it goes, and the window is the player's picture exactly")

@@ -29,6 +29,10 @@ void SetSpeed(unsigned quarters) {
 
 SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
     if (ev.type == SDL_MOUSEBUTTONDOWN) {
+        // A click on the display's bar seeks there.
+        if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks % 2 == 1 &&
+            SdlOsdSeekAt(ev.button.x, ev.button.y))
+            return SdlAction::kNone;
         // SDL goes on counting the clicks that follow soon after: a
         // double-click straight after the one that went fullscreen is the
         // fourth, and leaves it.

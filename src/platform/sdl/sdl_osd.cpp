@@ -17,6 +17,9 @@ constexpr int kMargin = 2;
 
 std::atomic<Uint32> shownUntil{0};
 std::atomic<bool> everShown{false};
+// Where the display and its bar were last drawn (main thread).
+SDL_Rect lastBand = {0, 0, 0, 0};
+SDL_Rect lastBar = {0, 0, 0, 0};
 
 std::string Clock(unsigned ms) {
     unsigned s = ms / 1000;
@@ -80,6 +83,18 @@ std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, un
     return text;
 }
 
+bool SdlOsdSeekAt(int x, int y) {
+    unsigned duration = SdlDurationMs();
+    if (!SdlOsdVisible() || duration == 0 || lastBar.w <= 0) return false;
+    if (x < lastBand.x || x >= lastBand.x + lastBand.w || y < lastBand.y ||
+        y >= lastBand.y + lastBand.h)
+        return false;
+    long long along = x < lastBar.x ? 0 : x >= lastBar.x + lastBar.w ? lastBar.w : x - lastBar.x;
+    SdlSeekTo(along * duration / lastBar.w);
+    SdlOsdShow();
+    return true;
+}
+
 void SdlOsdDraw(SDL_Surface* surface, const SDL_Rect& picture) {
     unsigned duration = SdlDurationMs();
     unsigned position = SdlPosition();
@@ -96,6 +111,8 @@ void SdlOsdDraw(SDL_Surface* surface, const SDL_Rect& picture) {
     SDL_UnlockSurface(surface);
     SDL_Rect bar = {band.x + kMargin, band.y + band.h - kMargin - kBarHeight, band.w - 2 * kMargin,
                     kBarHeight};
+    lastBand = band;
+    lastBar = bar;
     SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 96, 96, 96));
     if (duration > 0) {
         bar.w = (int)((long long)bar.w * position / duration);

@@ -16,6 +16,9 @@ bool SdlOsdVisible();
 // the speed in quarters and the volume ("0:05 / 3:08  || 2x  50%").
 std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, unsigned quarters,
                        int volume, bool muted);
+// A click at (x, y) of the window: on the display while it shows, a seek to
+// the point of the bar below it; true when it was that.
+bool SdlOsdSeekAt(int x, int y);
 // Draws it over `picture`, the part of the surface that shows the client
 // area (main thread).
 void SdlOsdDraw(SDL_Surface* surface, const SDL_Rect& picture);
