@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +26,7 @@
 #include "platform/common/gdi_common.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_wave.h"
-#include "shell/shell.h"
 #include "writer/stream_walk.h"
-
-int IdentifyStream(const char* text) __attribute__((weak));
 
 namespace {
 
@@ -111,6 +109,26 @@ void PutBack() {
     g_fullFrameLimit = startingFullFrameLimit;
     SdlEraseAll();
     framesShown = 0;
+}
+
+// A movie's kind by the end of its name, as the player knows it: one of the
+// layout's names, ASCII letters in any case; -1 for none.
+int KindOfName(const char* path) {
+    size_t length = strlen(path);
+    int found = -1;
+    for (int kind = 0; kind < kStreamKindCount; ++kind) {
+        for (const char* name : kStreamParams[kind].names) {
+            size_t n = name ? strlen(name) : 0;
+            if (n == 0 || n > length) continue;
+            bool same = true;
+            for (size_t i = 0; i < n && same; ++i) {
+                unsigned char c = (unsigned char)path[length - n + i];
+                same = (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == (unsigned char)name[i];
+            }
+            if (same) found = kind;
+        }
+    }
+    return found;
 }
 
 // The frame limit WinMain sets for a kind.
@@ -272,11 +290,9 @@ void SdlStepBack() {
 }
 
 bool SdlPlayInstead(const char* path) {
-    // The player's own rule for names; the probes that link the backend
-    // without the player have none.
-    if (!playerStarted || !IdentifyStream) return false;
-    int kind = IdentifyStream(path);
-    if (kind == kNoStreamKind) return false;
+    if (!playerStarted) return false;
+    int kind = KindOfName(path);
+    if (kind < 0) return false;
     int stream = _open(path, _O_RDONLY | _O_BINARY);
     if (stream == -1) return false;
     if (_filelengthi64(stream) > kLargestStreamSize) {
