@@ -4,7 +4,9 @@
 # The image holds about 300 MB of movies (an opening of 6000 frames, an
 # ending of 5000 and an LMS movie of 10000) and a large data file; list takes
 # each movie's duration from its size and reads none of their bytes. Goals:
-# list within 0.3 s, extract at 200 MB/s or more.
+# list within 0.3 s, extract at 200 MB/s or more. extract waits until its
+# files are on disk, so it is set against its anchor in the same run: cp of
+# the same files, already extracted, followed by sync; goal: a ratio near 1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build}"
@@ -53,3 +55,18 @@ echo "extract DATA.BIN ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') 
 read -r emin emed emax < <(times "$tool" extract "$tmp/game.iso" -o "$tmp/out" -y)
 bytes="$movies"
 echo "extract of the movies ($(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB): median $(rate "$emed") MB/s"
+
+# The anchor: the movies copied from a folder of them with cp, then sync
+# (both measured, as extract's own wait for the disk is).
+"$tool" extract "$tmp/game.iso" -o "$tmp/movies" -y >/dev/null
+cp_sync() { mkdir -p "$tmp/out" && cp "$tmp"/movies/* "$tmp/out/" && sync; }
+ratios=()
+all_runs="$runs"
+runs=1
+for _ in $(seq "$all_runs"); do
+  read -r c _ _ < <(times cp_sync)
+  read -r e _ _ < <(times "$tool" extract "$tmp/game.iso" -o "$tmp/out" -y)
+  ratios+=("$(awk -v e="$e" -v c="$c" 'BEGIN { printf "%.2f", e / c }')")
+done
+read -r rmin rmed rmax < <(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[1], t[int((NR + 1) / 2)], t[NR] }')
+echo "extract of the movies / cp + sync of the same files: min ${rmin}, median ${rmed}, max ${rmax} (goal: about 1)"

@@ -10,6 +10,7 @@ which must be the ISO it was made from, byte for byte.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -111,6 +112,40 @@ try:
     got = run("extract", images["mode2"], "opn.stm", "fmv/opn.stm;1", "live1.lms", "-o", out)
     checks.check(got.returncode == 0 and sorted(os.listdir(out)) == ["LIVE1.LMS", "OPN.STM"],
                  f"extract of named movies writes those alone {got.stderr}")
+
+    # ---- durability: every file's data is synced before any of them takes
+    # its name, and the folder after the names, so that success means on disk
+    out = os.path.join(tmp, "out-synced")
+    trace = os.path.join(tmp, "extract.strace")
+    got = subprocess.run(["strace", "-f", "-o", trace, "-e",
+                          "trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link",
+                          tool, "extract", images["iso"], "-o", out],
+                         capture_output=True, text=True, timeout=120)
+    opened, synced, renamed, events = {}, set(), [], []
+    for line in open(trace).read().splitlines():
+        call = re.search(r'(\w+)\((.*)\)\s+=\s+(-?\d+)', line)
+        if not call or int(call.group(3)) < 0:
+            continue
+        name, argv, result = call.groups()
+        if name == "openat":
+            opened[result] = re.search(r'"([^"]*)"', argv).group(1)
+        elif name in ("fsync", "fdatasync"):
+            path = opened.get(argv.strip(), "?")
+            synced.add(path)
+            events.append(("sync", path))
+        elif name.startswith("rename") or name == "link":
+            paths = re.findall(r'"([^"]*)"', argv)
+            renamed.append(paths[0])
+            events.append(("rename", paths[-1]))
+    first_rename = next((i for i, e in enumerate(events) if e[0] == "rename"), len(events))
+    synced_before = {p for kind, p in events[:first_rename] if kind == "sync"}
+    last_rename = max((i for i, e in enumerate(events) if e[0] == "rename"), default=-1)
+    folder_after = any(kind == "sync" and os.path.realpath(p) == os.path.realpath(out)
+                       for kind, p in events[last_rename + 1:])
+    checks.check(got.returncode == 0 and len(renamed) == len(MOVIES) and
+                 all(p in synced_before for p in renamed) and folder_after,
+                 f"extract syncs every file before naming any, then the folder "
+                 f"{events} {got.stderr}")
 
     # ---- replacing an output: its permissions stay, a hard link is no surprise
     out = os.path.join(tmp, "out-replace")

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "commands/command.h"
 #include "common/atomic_output.h"
 #include "disc/disc_image.h"
@@ -32,7 +34,11 @@ int RunExtract(const std::vector<std::string>& args) {
             if (chosen.empty()) Fail("no movies in the image");
         }
         for (size_t i = 1; i < words.size(); ++i) {
-            chosen.push_back(&FindDiscFile(image.get(), words[i]));
+            const DiscFile* file = &FindDiscFile(image.get(), words[i]);
+            // A file named twice is written once.
+            if (std::find(chosen.begin(), chosen.end(), file) == chosen.end()) {
+                chosen.push_back(file);
+            }
         }
         // Each lands under its own name: two of one name would overwrite each other.
         for (size_t i = 0; i < chosen.size(); ++i) {
@@ -46,19 +52,32 @@ int RunExtract(const std::vector<std::string>& args) {
         }
         if (mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) Fail(out, strerror(errno));
         std::string folder = out.back() == '/' ? out : out + "/";
-        for (const DiscFile* file : chosen) {
-            std::string target = folder + file->name;
-            // A read that fails names the file in the image; a write, the file written.
-            NameSubject(target, [&] {
-                WriteFileWhole(target, [&](WholeFile& to) {
-                    NameSubject(path + "//" + file->path, [&] {
-                        ReadDiscFile(image.get(), *file, [&](const void* data, size_t size) {
-                            NameSubject(target, [&] { to.Write(data, size); });
-                        });
+        // One wait for the disk for all the files, not one for each; each
+        // file still appears whole or not at all.
+        WholeFileBatch batch;
+        try {
+            for (const DiscFile* file : chosen) {
+                std::string target = folder + file->name;
+                // A read that fails names the file in the image; a write, the file written.
+                NameSubject(target, [&] { batch.Begin(target); });
+                NameSubject(path + "//" + file->path, [&] {
+                    ReadDiscFile(image.get(), *file, [&](const void* data, size_t size) {
+                        NameSubject(target, [&] { batch.Write(data, size); });
                     });
                 });
-            });
+                NameSubject(target, [&] { batch.End(); });
+            }
+        } catch (...) {
+            // The files read whole before the failure are kept, as a copy
+            // one by one would have kept them; the failure is what is told.
+            batch.Abandon();
+            try {
+                batch.Commit();
+            } catch (...) {
+            }
+            throw;
         }
+        batch.Commit();
     });
     return 0;
 }

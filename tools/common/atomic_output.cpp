@@ -126,6 +126,19 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool folder
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
+// Makes the names in `folder` durable: a rename is on disk only once its
+// folder is.
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail(folder, strerror(errno));
+    int rc = fsync(fd);
+    int error = errno;
+    close(fd);
+    // A folder that cannot be synced (some file systems refuse) holds nothing
+    // the rename did not already make visible.
+    if (rc != 0 && error != EINVAL && error != EROFS) Fail(folder, strerror(error));
+}
+
 // Empties a folder of the files the work put into it (it makes no folders).
 void RemoveFolder(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
@@ -240,6 +253,12 @@ void AtomicOutput::Remove() {
     temp_.clear();
 }
 
+std::string AtomicOutput::parent() const {
+    size_t slash = final_.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : final_.substr(0, slash);
+}
+
 void AtomicOutput::Step() const {
     StopIfInterrupted();
     CheckPresent();
@@ -306,4 +325,85 @@ void WriteFileWhole(const std::string& path, const std::function<void(WholeFile&
     if (fclose(file) != 0) FailErrno();
     StopIfInterrupted();
     output.Commit();
+    SyncFolder(output.parent());
+}
+
+// Past this many files a batch commits what it holds, so that its open
+// files stay well within the process's limit.
+constexpr size_t kBatchFiles = 64;
+
+WholeFileBatch::~WholeFileBatch() {
+    Close(current_);
+    for (Pending& file : ended_) Close(file);
+}
+
+void WholeFileBatch::Close(Pending& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    file.output.reset();  // removes the temporary file unless committed
+}
+
+void WholeFileBatch::Begin(const std::string& path) {
+    Abandon();
+    current_.given = path;
+    current_.output = std::make_unique<AtomicOutput>(path, AtomicOutput::FILE_OUTPUT);
+    current_.fd = open(current_.output->temp().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (current_.fd < 0) FailErrno();
+}
+
+void WholeFileBatch::Write(const void* data, size_t size) {
+    StopIfInterrupted();
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(current_.fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            StopIfInterrupted();
+            continue;
+        }
+        if (n <= 0) {
+            int error = n < 0 ? errno : ENOSPC;
+            current_.output->CheckPresent();
+            Fail(strerror(error));
+        }
+        p += n;
+        size -= (size_t)n;
+    }
+}
+
+void WholeFileBatch::End() {
+    // The disk starts on this file while the next one is read; Commit's
+    // fsync then waits for little.
+    sync_file_range(current_.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ended_.push_back(std::move(current_));
+    current_ = Pending();
+    if (ended_.size() >= kBatchFiles) Commit();
+}
+
+void WholeFileBatch::Abandon() { Close(current_); }
+
+void WholeFileBatch::Commit() {
+    // Every file's data first: no name appears before all of them are whole
+    // on disk, so a crash leaves none half written.
+    for (Pending& file : ended_) {
+        NameSubject(file.given, [&] {
+            StopIfInterrupted();
+            if (fsync(file.fd) != 0) FailErrno();
+            int rc = close(file.fd);
+            file.fd = -1;
+            if (rc != 0) FailErrno();
+        });
+    }
+    std::vector<std::string> folders;
+    std::vector<Pending> ended = std::move(ended_);
+    ended_.clear();
+    for (Pending& file : ended) {
+        NameSubject(file.given, [&] {
+            file.output->Commit();
+            std::string folder = file.output->parent();
+            bool known = false;
+            for (const std::string& f : folders) known = known || f == folder;
+            if (!known) folders.push_back(folder);
+        });
+    }
+    for (const std::string& folder : folders) SyncFolder(folder);
 }

@@ -8,7 +8,9 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/options.h"
 
@@ -55,6 +57,8 @@ public:
     // Where to write: the temporary file, or the temporary folder.
     const std::string& temp() const { return temp_; }
     bool folder() const { return shape_ == FOLDER_OUTPUT; }
+    // The folder the output takes its name in ("." for a bare name).
+    std::string parent() const;
 
     // Between two steps of the work: throws when a signal has come, or when
     // the temporary output is gone (its folder removed), rather than write on
@@ -91,3 +95,40 @@ private:
 // Writes the file at `path` whole or not at all: `write` fills it, and it
 // takes its name once the data is on disk. Throws a Failure without a subject.
 void WriteFileWhole(const std::string& path, const std::function<void(WholeFile&)>& write);
+
+// Files written whole as one batch, at the cost of one wait for the disk
+// rather than one per file: each goes to its temporary file with its
+// writeback started at once; Commit waits until every file's data is on disk,
+// only then gives each its name, and makes the names durable in their
+// folders. A file not committed leaves nothing behind.
+class WholeFileBatch {
+public:
+    WholeFileBatch() = default;
+    ~WholeFileBatch();
+    WholeFileBatch(const WholeFileBatch&) = delete;
+    WholeFileBatch& operator=(const WholeFileBatch&) = delete;
+
+    // Starts the file at `path` (as WriteFileWhole would claim it); Write
+    // fills it until End. Throws a Failure without a subject.
+    void Begin(const std::string& path);
+    // Writes straight from `data`, with no copy of its own.
+    void Write(const void* data, size_t size);
+    // The file being written is whole; it waits for Commit.
+    void End();
+    // Drops the file being written, if any.
+    void Abandon();
+    // Waits for the data of every ended file, names them, and waits for the
+    // names. A failure names the file it concerns.
+    void Commit();
+
+private:
+    struct Pending {
+        std::unique_ptr<AtomicOutput> output;
+        int fd = -1;
+        std::string given;
+    };
+    static void Close(Pending& file);
+
+    Pending current_;
+    std::vector<Pending> ended_;
+};
