@@ -26,6 +26,10 @@
 
 struct DiscImage {
     iso9660_t* iso = nullptr;  // a plain ISO image
+    // The plain ISO image's own file, whose sector N is at N * 2048: its
+    // files are read straight into the caller's buffer, where libcdio's
+    // stdio reads pass part of each through a buffer of their own.
+    int isoFd = -1;
     CdIo_t* cdio = nullptr;    // a cue sheet and its BIN
     // Sectors of the data track that the BIN holds: past them libcdio's reads
     // of a cut BIN may report success with nothing read.
@@ -372,6 +376,7 @@ DiscImagePtr OpenDiscImage(const std::string& path) {
             Fail(EndsWithCase(path, ".bin") ? "not ISO 9660 (give the .cue sheet of a BIN)"
                                             : "not an ISO 9660 image");
         }
+        image->isoFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     CheckRootSizes(image.get());
     Walk walk;
@@ -384,6 +389,7 @@ DiscImagePtr OpenDiscImage(const std::string& path) {
 
 void DiscImageCloser::operator()(DiscImage* image) const {
     if (image->iso) iso9660_close(image->iso);
+    if (image->isoFd >= 0) close(image->isoFd);
     if (image->cdio) cdio_destroy(image->cdio);
     delete image;
 }
@@ -406,7 +412,18 @@ void ReadDiscFile(DiscImage* image, const DiscFile& file,
         uint32_t sectors =
             (uint32_t)std::min<int64_t>(kReadRun, (left + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE);
         uint32_t good = 0;  // sectors read whole
-        if (image->iso) {
+        if (image->isoFd >= 0) {
+            size_t want = (size_t)sectors * ISO_BLOCKSIZE;
+            size_t got = 0;
+            while (got < want) {
+                ssize_t n = pread(image->isoFd, buffer.data() + got, want - got,
+                                  (off_t)lsn * ISO_BLOCKSIZE + (off_t)got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += (size_t)n;
+            }
+            good = (uint32_t)(got / ISO_BLOCKSIZE);
+        } else if (image->iso) {
             long got = iso9660_iso_seek_read(image->iso, buffer.data(), lsn, sectors);
             good = got > 0 ? (uint32_t)(got / ISO_BLOCKSIZE) : 0;
         } else if (lsn + sectors <= image->endLsn &&
