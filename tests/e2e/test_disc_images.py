@@ -140,11 +140,12 @@ try:
     first_rename = next((i for i, e in enumerate(events) if e[0] == "rename"), len(events))
     synced_before = {p for kind, p in events[:first_rename] if kind == "sync"}
     last_rename = max((i for i, e in enumerate(events) if e[0] == "rename"), default=-1)
-    folder_after = any(kind == "sync" and os.path.realpath(p) == os.path.realpath(out)
-                       for kind, p in events[last_rename + 1:])
+    # ... and the folder it made, in its parent
+    folder_after = all(any(kind == "sync" and os.path.realpath(p) == os.path.realpath(f)
+                           for kind, p in events[last_rename + 1:]) for f in (out, tmp))
     checks.check(got.returncode == 0 and len(renamed) == len(MOVIES) and
                  all(p in synced_before for p in renamed) and folder_after,
-                 f"extract syncs every file before naming any, then the folder "
+                 f"extract syncs every file before naming any, then the folder and its parent "
                  f"{events} {got.stderr}")
 
     # ---- replacing an output: its permissions stay, a hard link is no surprise

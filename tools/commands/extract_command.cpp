@@ -50,7 +50,8 @@ int RunExtract(const std::vector<std::string>& args) {
                 }
             }
         }
-        if (mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) Fail(out, strerror(errno));
+        bool made = mkdir(out.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) Fail(out, strerror(errno));
         std::string folder = out.back() == '/' ? out : out + "/";
         // One wait for the disk for all the files, not one for each; each
         // file still appears whole or not at all.
@@ -78,6 +79,15 @@ int RunExtract(const std::vector<std::string>& args) {
             throw;
         }
         batch.Commit();
+        if (made) {
+            // The new folder's own name, in its parent.
+            std::string name = out;
+            while (name.size() > 1 && name.back() == '/') name.pop_back();
+            size_t slash = name.rfind('/');
+            SyncFolder(slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : name.substr(0, slash));
+        }
     });
     return 0;
 }

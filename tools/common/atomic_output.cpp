@@ -126,19 +126,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool folder
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Makes the names in `folder` durable: a rename is on disk only once its
-// folder is.
-void SyncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) Fail(folder, strerror(errno));
-    int rc = fsync(fd);
-    int error = errno;
-    close(fd);
-    // A folder that cannot be synced (some file systems refuse) holds nothing
-    // the rename did not already make visible.
-    if (rc != 0 && error != EINVAL && error != EROFS) Fail(folder, strerror(error));
-}
-
 // Empties a folder of the files the work put into it (it makes no folders).
 void RemoveFolder(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
@@ -153,6 +140,17 @@ void RemoveFolder(const std::string& path) {
 }
 
 }  // namespace
+
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail(folder, strerror(errno));
+    int rc = fsync(fd);
+    int error = errno;
+    close(fd);
+    // A folder that cannot be synced (some file systems refuse) holds nothing
+    // the rename did not already make visible.
+    if (rc != 0 && error != EINVAL && error != EROFS) Fail(folder, strerror(error));
+}
 
 Option OverwriteYesOption() {
     return {"-y", nullptr, [](const std::string&) {

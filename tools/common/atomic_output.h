@@ -96,6 +96,10 @@ private:
 // takes its name once the data is on disk. Throws a Failure without a subject.
 void WriteFileWhole(const std::string& path, const std::function<void(WholeFile&)>& write);
 
+// Makes the names in `folder` durable, as a rename or a new folder is only
+// once its folder is on disk. Throws a Failure naming the folder.
+void SyncFolder(const std::string& folder);
+
 // Files written whole as one batch, at the cost of one wait for the disk
 // rather than one per file: each goes to its temporary file with its
 // writeback started at once; Commit waits until every file's data is on disk,
