@@ -14,9 +14,11 @@ class Run:
     """A background program (xenv's Display.run_bg) watched through a pidfd,
     so that the moment it ends is known to the millisecond."""
 
-    def __init__(self, proc):
+    def __init__(self, proc, started=None):
+        """`started`: a monotonic reading taken before the program was
+        started; without it the start is read now, after the fact."""
         self.proc = proc
-        self.started = time.monotonic()
+        self.started = time.monotonic() if started is None else started
         self.pidfd = os.pidfd_open(proc.pid)
         self.ended = None
 

@@ -233,10 +233,13 @@ def play_case(case, retried):
         sound = os.path.join(tmp, "sound.raw")
         trace = os.path.join(tmp, "trace")
         with Display() as x:
+            # Read before the start: on a busy machine the program may be well
+            # on its way by the time run_bg returns.
+            before = time.monotonic()
             proc = x.run_bg([player, path], env={"SDL_AUDIODRIVER": "disk",
                                                  "SDL_DISKAUDIOFILE": sound,
                                                  "VELDRIN_TRACE": trace})
-            run = Run(proc)
+            run = Run(proc, before)
             if case.code == 1:
                 box = x.wait_window("VELDRIN 0.004(BETA)")
                 check(box is not None, "a message box captioned VELDRIN 0.004(BETA)")
@@ -304,9 +307,8 @@ def play_case(case, retried):
                   f"draws {case.frames} frames (drew {len(drawn)})")
             # Every frame is held for its duration on the player's clock, so
             # the run can be no shorter than their sum; start-up and a busy
-            # machine only add to it. The first frame's start is read off a
-            # millisecond clock, so the run may begin up to 1 ms into it.
-            check(took >= min(expected_seconds * 0.99, expected_seconds - 0.001),
+            # machine only add to it.
+            check(took >= expected_seconds * 0.99,
                   f"{case.frames} frames take {expected_seconds:.2f} s (the run took {took:.2f} s)")
             # The disk driver writes a device period and then sleeps for it,
             # in whole milliseconds: at 11000 Hz that runs 5 % fast. Load only
