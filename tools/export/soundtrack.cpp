@@ -44,7 +44,7 @@ std::vector<int16_t> MonoSamples(const uint8_t* bytes, size_t length, int bitsPe
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // The device's usual format is already the soundtrack's.
     if (bytesPerSample == 2 && channels == 1) {
-        memcpy(out.data(), bytes, out.size() * sizeof(int16_t));
+        if (!out.empty()) memcpy(out.data(), bytes, out.size() * sizeof(int16_t));
         return out;
     }
 #endif
