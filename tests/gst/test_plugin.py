@@ -8,6 +8,7 @@ movies end in an error message or a clean end, never a crash or a hang.
 """
 import os
 import re
+import sys
 import tempfile
 
 import gstmovie
@@ -84,8 +85,9 @@ got = run(["ffmpeg", "-v", "error", "-i", png, "-frames:v", "1", "-f", "rawvideo
 checks.check(r.returncode == 0 and got == exports["opening"].frames[0],
              "GStreamer's pngenc makes a PNG of the movie's first frame")
 
-# Damaged movies, each played by gst-launch-1.0 in a process of its own: an
-# error on the bus (exit 1) or a clean end (exit 0), never a signal or a hang.
+# Damaged movies, each played by an application of its own (play_to_end.py):
+# an error on the bus (exit 1) or a clean end (exit 0), never a signal or a
+# hang.
 bad = os.path.join(scratch.name, "bad")
 os.makedirs(bad)
 with open(movies["opening"], "rb") as f:
@@ -119,8 +121,8 @@ CASES = [
      "not named like a movie"),
 ]
 for name, path, expected, says in CASES:
-    r = run(["gst-launch-1.0", "-q", "playbin", "uri=" + uri(path), "video-sink=fakesink",
-             "audio-sink=fakesink"], env=env)
+    r = run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "play_to_end.py"), uri(path)], env=env)
     out = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
     outcome = {0: "end", 1: "error"}.get(r.returncode, f"exit {r.returncode}")
     ok = outcome == expected or (expected == "either" and outcome in ("end", "error"))
