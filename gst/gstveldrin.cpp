@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gst/base/gstflowcombiner.h>
+#include <gst/gst.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/types.h>
@@ -21,9 +23,6 @@
 #include <atomic>
 #include <string>
 #include <vector>
-
-#include <gst/base/gstflowcombiner.h>
-#include <gst/gst.h>
 
 #include "gst/helper_protocol.h"
 
@@ -63,7 +62,7 @@ struct _VeldrinDemux {
     gchar* path;
     GPid pid;
     int fd;
-    int in;  // the helper's standard input: its end tells a finished helper to exit
+    int in;             // the helper's standard input: its end tells a finished helper to exit
     gboolean finished;  // the helper said its last word and waits for that end
     std::atomic<bool>* stopping;  // the helper is being ended on purpose
 
@@ -84,9 +83,9 @@ G_DEFINE_TYPE(VeldrinDemux, veldrin_demux, GST_TYPE_ELEMENT)
 
 namespace {
 
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-veldrin-stm; video/x-veldrin-lms"));
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("video/x-veldrin-stm; video/x-veldrin-lms"));
 GstStaticPadTemplate videoTemplate = GST_STATIC_PAD_TEMPLATE(
     "video", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("video/x-raw, format = (string) RGB, width = (int) { 256, 128 }, "
@@ -171,14 +170,13 @@ bool StartHelper(VeldrinDemux* self) {
     std::string helper = HelperPath();
     std::string fromMs = std::to_string(self->fromMs);
     std::string fromSample = std::to_string(self->fromSample);
-    const gchar* argv[] = {helper.c_str(), self->path, fromMs.c_str(), fromSample.c_str(),
-                           nullptr};
+    const gchar* argv[] = {helper.c_str(), self->path, fromMs.c_str(), fromSample.c_str(), nullptr};
     GError* error = nullptr;
     gint out = -1, in = -1;
     GPid pid = 0;
-    gboolean ok = g_spawn_async_with_pipes(
-        nullptr, (gchar**)argv, nullptr, (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-        nullptr, &pid, &in, &out, nullptr, &error);
+    gboolean ok = g_spawn_async_with_pipes(nullptr, (gchar**)argv, nullptr,
+                                           (GSpawnFlags)(G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                           nullptr, &pid, &in, &out, nullptr, &error);
     if (!ok) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("Could not start the veldrin player helper."),
                           ("%s: %s", helper.c_str(), error ? error->message : "unknown"));
@@ -200,8 +198,8 @@ bool StartHelper(VeldrinDemux* self) {
 GstCaps* VideoCaps(const Header& h) {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGB", "width", G_TYPE_INT,
                                (int)h.width, "height", G_TYPE_INT, (int)h.height, "framerate",
-                               GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION,
-                               1, 1, nullptr);
+                               GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                               1, nullptr);
 }
 
 GstCaps* AudioCaps(const Header& h) {
@@ -246,11 +244,9 @@ void AddPads(VeldrinDemux* self) {
     self->videopad = AddPad(self, &videoTemplate, "video", VideoCaps(self->header));
     self->audiopad = AddPad(self, &audioTemplate, "audio", AudioCaps(self->header));
     gst_element_no_more_pads(GST_ELEMENT(self));
-    GstTagList* tags = gst_tag_list_new(GST_TAG_CONTAINER_FORMAT,
-                                        self->header.kind == 2 ? "veldrin LMS" : "veldrin STM",
-                                        nullptr);
-    gst_element_post_message(GST_ELEMENT(self),
-                             gst_message_new_duration_changed(GST_OBJECT(self)));
+    GstTagList* tags = gst_tag_list_new(
+        GST_TAG_CONTAINER_FORMAT, self->header.kind == 2 ? "veldrin LMS" : "veldrin STM", nullptr);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
     gst_pad_push_event(self->videopad, gst_event_new_tag(gst_tag_list_ref(tags)));
     gst_pad_push_event(self->audiopad, gst_event_new_tag(tags));
 }
@@ -400,7 +396,8 @@ ended:
     Pause(self, GST_FLOW_ERROR, true);
     return;
 broken:
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The veldrin player helper said something unexpected."),
+    GST_ELEMENT_ERROR(self, STREAM, FAILED,
+                      ("The veldrin player helper said something unexpected."),
                       ("record tag 0x%02x", tag));
     Pause(self, GST_FLOW_ERROR, true);
 }
@@ -464,9 +461,9 @@ gboolean DoSeek(VeldrinDemux* self, GstEvent* event) {
     gst_flow_combiner_reset(self->combiner);
     self->stopping->store(false);
     if (flags & GST_SEEK_FLAG_SEGMENT) {
-        gst_element_post_message(GST_ELEMENT(self),
-                                 gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
-                                                               (gint64)seg.start));
+        gst_element_post_message(
+            GST_ELEMENT(self),
+            gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME, (gint64)seg.start));
     }
     gst_pad_start_task(self->sinkpad, (GstTaskFunction)Loop, self->sinkpad, nullptr);
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
@@ -501,11 +498,10 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
             return TRUE;
         }
         case GST_QUERY_SEGMENT: {
-            gst_query_set_segment(query, self->segment.rate, GST_FORMAT_TIME,
-                                  (gint64)self->segment.start,
-                                  self->segment.stop == GST_CLOCK_TIME_NONE
-                                      ? (gint64)DurationOf(self)
-                                      : (gint64)self->segment.stop);
+            gst_query_set_segment(
+                query, self->segment.rate, GST_FORMAT_TIME, (gint64)self->segment.start,
+                self->segment.stop == GST_CLOCK_TIME_NONE ? (gint64)DurationOf(self)
+                                                          : (gint64)self->segment.stop);
             return TRUE;
         }
         default:
@@ -662,12 +658,12 @@ static gboolean PluginInit(GstPlugin* plugin) {
     // demuxer then checks the whole name, as the player does).
     GstCaps* stm = gst_caps_new_empty_simple(kStmCaps);
     GstCaps* lms = gst_caps_new_empty_simple(kLmsCaps);
-    gboolean ok = gst_type_find_register(plugin, kStmCaps, GST_RANK_MARGINAL, nullptr,
-                                         "stm,STM,Stm", stm, nullptr, nullptr) &&
-                  gst_type_find_register(plugin, kLmsCaps, GST_RANK_MARGINAL, nullptr,
-                                         "lms,LMS,Lms", lms, nullptr, nullptr) &&
-                  gst_element_register(plugin, "veldrindemux", GST_RANK_PRIMARY,
-                                       VELDRIN_TYPE_DEMUX);
+    gboolean ok =
+        gst_type_find_register(plugin, kStmCaps, GST_RANK_MARGINAL, nullptr, "stm,STM,Stm", stm,
+                               nullptr, nullptr) &&
+        gst_type_find_register(plugin, kLmsCaps, GST_RANK_MARGINAL, nullptr, "lms,LMS,Lms", lms,
+                               nullptr, nullptr) &&
+        gst_element_register(plugin, "veldrindemux", GST_RANK_PRIMARY, VELDRIN_TYPE_DEMUX);
     gst_caps_unref(stm);
     gst_caps_unref(lms);
     return ok;

@@ -118,10 +118,10 @@ int Run(const char* path, uint32_t fromMs, uint64_t fromSample) {
         StreamKind k = (StreamKind)kind;
         StreamLength length = LengthOfSize(k, (int64_t)st.st_size);
         bool lms = k == STREAM_LMS;
-        PutRecord(TAG_HEADER, Header{(uint32_t)kind, (uint32_t)(lms ? kBandedWidth : kWideWidth),
-                                     (uint32_t)(lms ? kBandedHeight : kWideHeight),
-                                     ParamsOf(k).sampleRate, (uint32_t)length.frames,
-                                     length.endMs});
+        PutRecord(TAG_HEADER,
+                  Header{(uint32_t)kind, (uint32_t)(lms ? kBandedWidth : kWideWidth),
+                         (uint32_t)(lms ? kBandedHeight : kWideHeight), ParamsOf(k).sampleRate,
+                         (uint32_t)length.frames, length.endMs});
     }
 
     HeldFrame held;

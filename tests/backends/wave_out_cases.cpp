@@ -49,13 +49,12 @@ TEST_P(BadFormats, AreRefusedAsABadFormatAndOpenNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     WaveOut, BadFormats,
-    testing::Values(
-        BadFormat{"NotPcm", [](WAVEFORMATEX* f) { f->wFormatTag = 3; }},
-        BadFormat{"NoChannels", [](WAVEFORMATEX* f) { f->nChannels = 0; }},
-        BadFormat{"TwelveBits", [](WAVEFORMATEX* f) { f->wBitsPerSample = 12; }},
-        BadFormat{"BlockAlignOff", [](WAVEFORMATEX* f) { f->nBlockAlign = 2; }},
-        BadFormat{"ByteRateOff", [](WAVEFORMATEX* f) { f->nAvgBytesPerSec += 1; }},
-        BadFormat{"RateTooLow", [](WAVEFORMATEX* f) { *f = Format(999); }}),
+    testing::Values(BadFormat{"NotPcm", [](WAVEFORMATEX* f) { f->wFormatTag = 3; }},
+                    BadFormat{"NoChannels", [](WAVEFORMATEX* f) { f->nChannels = 0; }},
+                    BadFormat{"TwelveBits", [](WAVEFORMATEX* f) { f->wBitsPerSample = 12; }},
+                    BadFormat{"BlockAlignOff", [](WAVEFORMATEX* f) { f->nBlockAlign = 2; }},
+                    BadFormat{"ByteRateOff", [](WAVEFORMATEX* f) { f->nAvgBytesPerSec += 1; }},
+                    BadFormat{"RateTooLow", [](WAVEFORMATEX* f) { *f = Format(999); }}),
     [](const testing::TestParamInfo<BadFormat>& info) { return std::string(info.param.name); });
 
 TEST(WaveOut, AQueryOpensNothingAndAnOpenGivesAHandle) {
@@ -117,7 +116,8 @@ TEST_F(Header, GoesThroughPreparedQueuedAndDone) {
 
 TEST_F(Header, CallsOnABadHandleOrHeaderFailAndChangeNothing) {
     HWAVEOUT unknown = (HWAVEOUT)(UINT_PTR)0x1;
-    EXPECT_EQ(waveOutPrepareHeader(unknown, &header, sizeof header), (MMRESULT)MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutPrepareHeader(unknown, &header, sizeof header),
+              (MMRESULT)MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveOutWrite(unknown, &header, sizeof header), (MMRESULT)MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveOutUnprepareHeader(unknown, &header, sizeof header),
               (MMRESULT)MMSYSERR_INVALHANDLE);

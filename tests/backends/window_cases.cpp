@@ -132,7 +132,8 @@ TEST_P(Resize, LeavesTheClientAreaAsTheClassAsks) {
 INSTANTIATE_TEST_SUITE_P(
     Window, Resize,
     testing::Values(
-        ResizeCase{"RedrawingClassWider", CS_HREDRAW | CS_VREDRAW, 400, 139, kWindowColour, 392, 112},
+        ResizeCase{"RedrawingClassWider", CS_HREDRAW | CS_VREDRAW, 400, 139, kWindowColour, 392,
+                   112},
         ResizeCase{"RedrawingClassTaller", CS_VREDRAW, 264, 500, kWindowColour, 256, 473},
         ResizeCase{"RedrawingClassSameSize", CS_HREDRAW | CS_VREDRAW, 264, 139, kDrawn, 256, 112},
         ResizeCase{"PlainClassLarger", 0, 400, 500, kDrawn, 392, 473},

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/capture/capture.h"
-#include "process_reset.h"
 #include "playback/stream_layout.h"
+#include "process_reset.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The player's clock off Windows: true readings that sleep when polled, and a
 // user's pause and fast forward.
+#include "platform/common/clock.h"
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/common/call_mark.h"
-#include "platform/common/clock.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ TEST_F(UserClock, SpeedRunsTheClockFasterWithoutAJump) {
         uint64_t systemNs;
         DWORD expected;
     };
-    const Case cases[] = {{8, 0, 5000}, {8, 1 * kMs, 5008}, {8, 100 * kMs, 5800},
-                          {1, 0, 5000}, {1, 100 * kMs, 5100}};
+    const Case cases[] = {
+        {8, 0, 5000}, {8, 1 * kMs, 5008}, {8, 100 * kMs, 5800}, {1, 0, 5000}, {1, 100 * kMs, 5100}};
     for (const Case& c : cases) {
         SetUp();
         common::SetClockSpeed(c.speed);
@@ -220,8 +221,8 @@ TEST_F(UserClock, QuarterSpeedsRunTheClockSlowerAndFaster) {
         uint64_t systemNs;
         DWORD expected;
     };
-    const Case cases[] = {{1, 100 * kMs, 5025}, {2, 100 * kMs, 5050}, {32, 100 * kMs, 5800},
-                          {1, 2 * kMs, 5000}};
+    const Case cases[] = {
+        {1, 100 * kMs, 5025}, {2, 100 * kMs, 5050}, {32, 100 * kMs, 5800}, {1, 2 * kMs, 5000}};
     for (const Case& c : cases) {
         SetUp();
         common::SetClockQuarters(c.quarters);

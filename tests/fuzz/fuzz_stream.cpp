@@ -28,8 +28,8 @@
 
 #include "memory_file.h"
 #include "platform/capture/capture.h"
-#include "process_reset.h"
 #include "playback/stream_layout.h"
+#include "process_reset.h"
 #include "video/video.h"
 
 namespace {

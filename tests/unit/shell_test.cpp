@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "playback/playback.h"
 #include "platform/common/startup.h"
+#include "playback/playback.h"
 #include "support.h"
 
 namespace {

@@ -291,8 +291,8 @@ static int ReportVersion(const char* file) {
     }* translations = nullptr;
     if (!VerQueryValueA(&data[0], "\\VarFileInfo\\Translation", (void**)&translations, &length))
         length = 0;
-    static const char* const kNames[] = {"CompanyName",  "FileDescription",  "FileVersion",
-                                         "InternalName", "LegalCopyright",   "OriginalFilename",
+    static const char* const kNames[] = {"CompanyName",  "FileDescription", "FileVersion",
+                                         "InternalName", "LegalCopyright",  "OriginalFilename",
                                          "ProductName",  "ProductVersion"};
     for (UINT t = 0; t < length / sizeof *translations; ++t) {
         for (const char* name : kNames) {
@@ -331,9 +331,10 @@ int main(int argc, char** argv) {
         EnumWindows(ReportBox, (LPARAM)&found);
         result = found > 0 ? 0 : 1;
     } else {
-        fputs("usage: wineprobe window TITLE | boxes | run COMMANDLINE | hold | fileicon PATH INDEX |"
-              " click CAPTION TEXT | control CAPTION CLASS | version PATH\n",
-              stderr);
+        fputs(
+            "usage: wineprobe window TITLE | boxes | run COMMANDLINE | hold | fileicon PATH INDEX |"
+            " click CAPTION TEXT | control CAPTION CLASS | version PATH\n",
+            stderr);
     }
     fflush(stdout);
     return result;

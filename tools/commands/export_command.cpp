@@ -72,8 +72,8 @@ struct Options {
     std::string out;
     std::string kind;
     std::string format;  // --format, for standard output
-    long scale = 0;  // 0: the kind's own
-    long fps = 0;    // 0: each frame at its own time
+    long scale = 0;      // 0: the kind's own
+    long fps = 0;        // 0: each frame at its own time
 };
 
 // Parses FILE -o OUT [--scale N] [--fps N] [--kind KIND] [-y | -n].
@@ -81,23 +81,23 @@ Options ParseOptions(const std::vector<std::string>& args) {
     Options options;
     auto out = [&](const std::string& value) { options.out = value; };
     std::vector<std::string> words = ParseArgs(
-        args, {{"-o", "-o needs OUT", out},
-               {"--output", "--output needs OUT", out},
-               {"--kind", "--kind needs a kind", [&](const std::string& v) { options.kind = v; }},
-               {"--format", "--format needs a format",
-                [&](const std::string& v) { options.format = v; }},
-               {"--scale", kScaleUsage,
-                [&](const std::string& v) {
-                    if (!ParseNumber(v, 1, kMaxScale, &options.scale)) {
-                        UsageError(kScaleUsage);
-                    }
-                }},
-               {"--fps", kFpsUsage,
-                [&](const std::string& v) {
-                    if (!ParseNumber(v, 1, kMaxFps, &options.fps)) UsageError(kFpsUsage);
-                }},
-               OverwriteYesOption(),
-               OverwriteNoOption()});
+        args,
+        {{"-o", "-o needs OUT", out},
+         {"--output", "--output needs OUT", out},
+         {"--kind", "--kind needs a kind", [&](const std::string& v) { options.kind = v; }},
+         {"--format", "--format needs a format", [&](const std::string& v) { options.format = v; }},
+         {"--scale", kScaleUsage,
+          [&](const std::string& v) {
+              if (!ParseNumber(v, 1, kMaxScale, &options.scale)) {
+                  UsageError(kScaleUsage);
+              }
+          }},
+         {"--fps", kFpsUsage,
+          [&](const std::string& v) {
+              if (!ParseNumber(v, 1, kMaxFps, &options.fps)) UsageError(kFpsUsage);
+          }},
+         OverwriteYesOption(),
+         OverwriteNoOption()});
     if (words.size() != 1) UsageError("export takes FILE");
     if (options.out.empty()) UsageError("export needs -o OUT");
     options.file = words[0];
@@ -200,7 +200,7 @@ struct Export {
         ++frames;
         if (!format->pictures()) return;
         if (!videoOpen) {
-            MediaSpec spec{format, Target(), f.width,
+            MediaSpec spec{format,   Target(), f.width,
                            f.height, scale,    soundtrack ? soundtrack->sampleRate() : 0};
             spec.withSound = soundtrack != nullptr;
             spec.toStdout = output == nullptr;
@@ -246,8 +246,9 @@ void Play(const Options& options, const MediaFormat* format, MovieInput* input) 
     // Made before the writers, so that it is removed after they close.
     std::unique_ptr<AtomicOutput> output;
     if (!toStdout) {
-        output = std::make_unique<AtomicOutput>(
-            options.out, format->folder() ? AtomicOutput::FOLDER_OUTPUT : AtomicOutput::FILE_OUTPUT);
+        output = std::make_unique<AtomicOutput>(options.out, format->folder()
+                                                                 ? AtomicOutput::FOLDER_OUTPUT
+                                                                 : AtomicOutput::FILE_OUTPUT);
     }
     bool terminal = isatty(STDERR_FILENO) == 1;
     Progress progress(terminal, terminal ? CountFrames(*input) : 0);

@@ -84,9 +84,7 @@ int RunExtract(const std::vector<std::string>& args) {
             std::string name = out;
             while (name.size() > 1 && name.back() == '/') name.pop_back();
             size_t slash = name.rfind('/');
-            SyncFolder(slash == std::string::npos ? "."
-                       : slash == 0               ? "/"
-                                                  : name.substr(0, slash));
+            SyncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash));
         }
     });
     return 0;

@@ -81,9 +81,10 @@ std::string MoviePpm(const std::string& file, const std::string& kindOverride,
     if (!shown) {
         CheckPlayerEnd(run, file);
         int frames = run.result.frames;
-        Fail(file, "frame " + frameWord + " is past the movie's end: " +
-                       (frames == 0 ? std::string("the player shows no frame")
-                                    : "the player shows frames 0 to " + std::to_string(frames - 1)));
+        Fail(file,
+             "frame " + frameWord + " is past the movie's end: " +
+                 (frames == 0 ? std::string("the player shows no frame")
+                              : "the player shows frames 0 to " + std::to_string(frames - 1)));
     }
     return Ppm(screen, width, height);
 }
@@ -91,14 +92,13 @@ std::string MoviePpm(const std::string& file, const std::string& kindOverride,
 int RunPicture(const std::vector<std::string>& args) {
     std::string kindOverride;
     bool kindGiven = false;
-    std::vector<std::string> words = ParseArgs(
-        args, {{"--kind", "--kind needs a kind",
-                [&](const std::string& v) {
-                    kindOverride = v;
-                    kindGiven = true;
-                }},
-               OverwriteYesOption(),
-               OverwriteNoOption()});
+    std::vector<std::string> words = ParseArgs(args, {{"--kind", "--kind needs a kind",
+                                                       [&](const std::string& v) {
+                                                           kindOverride = v;
+                                                           kindGiven = true;
+                                                       }},
+                                                      OverwriteYesOption(),
+                                                      OverwriteNoOption()});
     if (words.size() != 3) UsageError("picture takes KIND or MOVIE, FRAME and OUT");
     const std::string& out = words[2];
     // A word that names a kind is a sample's kind; a movie file of such a
@@ -117,25 +117,26 @@ int RunPicture(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(picture, "picture", "KIND|MOVIE FRAME OUT.ppm [--kind KIND] [-y | -n]",
-                     "write what the player shows once it has drawn a frame of a sample or a movie",
-                     "Writes the picture area (256 x 112, 128 x 128 for lms) as a binary PPM.\n"
-                     "\n"
-                     "KIND (opening, ending, lms or a movie's file name): frame FRAME of a sample\n"
-                     "of that kind, as veldrin-tool sample writes it: palette words shown as\n"
-                     "nibble x 15 per component, entry 0 black, the lms grey ramp 16 x index.\n"
-                     "A small frame of an ending stream leaves the rest of the area showing the\n"
-                     "last full-size frame.\n"
-                     "\n"
-                     "MOVIE, any other word: a movie file, or IMAGE//PATH for one inside a disc\n"
-                     "image. The player itself plays it on a windowless clock, as export does,\n"
-                     "and stops once it has shown frame FRAME (counted from 0); a frame past the\n"
-                     "movie's end is an error. A movie file named like a kind is given as a\n"
-                     "path: ./opn.stm.\n"
-                     "\n"
-                     "--kind KIND  opening, ending, lms or a movie's file name, for a MOVIE whose\n"
-                     "             name the player would not know\n"
-                     "\n"
-                     "An existing OUT is replaced with -y, kept with -n, and otherwise asked about\n"
-                     "on a terminal.\n",
-                     RunPicture);
+VELDRIN_TOOL_COMMAND(
+    picture, "picture", "KIND|MOVIE FRAME OUT.ppm [--kind KIND] [-y | -n]",
+    "write what the player shows once it has drawn a frame of a sample or a movie",
+    "Writes the picture area (256 x 112, 128 x 128 for lms) as a binary PPM.\n"
+    "\n"
+    "KIND (opening, ending, lms or a movie's file name): frame FRAME of a sample\n"
+    "of that kind, as veldrin-tool sample writes it: palette words shown as\n"
+    "nibble x 15 per component, entry 0 black, the lms grey ramp 16 x index.\n"
+    "A small frame of an ending stream leaves the rest of the area showing the\n"
+    "last full-size frame.\n"
+    "\n"
+    "MOVIE, any other word: a movie file, or IMAGE//PATH for one inside a disc\n"
+    "image. The player itself plays it on a windowless clock, as export does,\n"
+    "and stops once it has shown frame FRAME (counted from 0); a frame past the\n"
+    "movie's end is an error. A movie file named like a kind is given as a\n"
+    "path: ./opn.stm.\n"
+    "\n"
+    "--kind KIND  opening, ending, lms or a movie's file name, for a MOVIE whose\n"
+    "             name the player would not know\n"
+    "\n"
+    "An existing OUT is replaced with -y, kept with -n, and otherwise asked about\n"
+    "on a terminal.\n",
+    RunPicture);

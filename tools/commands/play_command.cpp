@@ -109,11 +109,10 @@ int RunPlay(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(
-    play, "play", "IMAGE [NAME]", "play a movie straight from a disc image",
-    "Copies NAME (a path inside the image, or the name of one movie; the\n"
-    "first movie when not given) into a private temporary folder under the\n"
-    "movie's name and runs the player on it: the veldrin beside veldrin-tool,\n"
-    "else the one on PATH. Ends with the player's exit code (128 + N after\n"
-    "signal N) and removes the folder, however the player ends.\n",
-    RunPlay);
+VELDRIN_TOOL_COMMAND(play, "play", "IMAGE [NAME]", "play a movie straight from a disc image",
+                     "Copies NAME (a path inside the image, or the name of one movie; the\n"
+                     "first movie when not given) into a private temporary folder under the\n"
+                     "movie's name and runs the player on it: the veldrin beside veldrin-tool,\n"
+                     "else the one on PATH. Ends with the player's exit code (128 + N after\n"
+                     "signal N) and removes the folder, however the player ends.\n",
+                     RunPlay);

@@ -197,27 +197,27 @@ int RunThumbnail(const std::vector<std::string>& args) {
     if (!chosen) Fail(file, "the player shows no frame");
     std::string png;
     NameSubject(out, [&] { png = Png(*chosen, (int)size); });
-    NameSubject(out, [&] {
-        WriteFileWhole(out, [&](WholeFile& f) { f.Write(png.data(), png.size()); });
-    });
+    NameSubject(
+        out, [&] { WriteFileWhole(out, [&](WholeFile& f) { f.Write(png.data(), png.size()); }); });
     return 0;
 }
 
 }  // namespace
 
-VELDRIN_TOOL_COMMAND(thumbnail, "thumbnail", "MOVIE OUT.png [--size N] [--kind KIND] [-y | -n]",
-                     "write a PNG of a frame that stands for a movie, for file managers",
-                     "The player itself plays MOVIE on a windowless clock, as export does, and\n"
-                     "OUT.png shows one of the frames it shows: among nine spread over its first\n"
-                     "2400 frames, the one with the most contrast that is neither dark nor in a\n"
-                     "fade (its brightness changing over the next 8 frames).\n"
-                     "\n"
-                     "--size N, -s N  the longer side in pixels (16-2048, default 256), the shape\n"
-                     "                kept: made smaller by averaging, larger by repeating pixels\n"
-                     "--kind KIND     opening, ending, lms or a movie's file name, for a file\n"
-                     "                whose name the player would not know\n"
-                     "\n"
-                     "An existing OUT is replaced with -y, kept with -n, and otherwise asked about\n"
-                     "on a terminal. The freedesktop thumbnailer entry veldrin.thumbnailer runs\n"
-                     "this command.\n",
-                     RunThumbnail);
+VELDRIN_TOOL_COMMAND(
+    thumbnail, "thumbnail", "MOVIE OUT.png [--size N] [--kind KIND] [-y | -n]",
+    "write a PNG of a frame that stands for a movie, for file managers",
+    "The player itself plays MOVIE on a windowless clock, as export does, and\n"
+    "OUT.png shows one of the frames it shows: among nine spread over its first\n"
+    "2400 frames, the one with the most contrast that is neither dark nor in a\n"
+    "fade (its brightness changing over the next 8 frames).\n"
+    "\n"
+    "--size N, -s N  the longer side in pixels (16-2048, default 256), the shape\n"
+    "                kept: made smaller by averaging, larger by repeating pixels\n"
+    "--kind KIND     opening, ending, lms or a movie's file name, for a file\n"
+    "                whose name the player would not know\n"
+    "\n"
+    "An existing OUT is replaced with -y, kept with -n, and otherwise asked about\n"
+    "on a terminal. The freedesktop thumbnailer entry veldrin.thumbnailer runs\n"
+    "this command.\n",
+    RunThumbnail);

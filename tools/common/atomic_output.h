@@ -75,8 +75,8 @@ private:
     void Remove();
 
     Shape shape_;
-    std::string temp_;   // empty once committed or removed
-    std::string final_;  // the path without a folder's trailing slashes, links followed
+    std::string temp_;      // empty once committed or removed
+    std::string final_;     // the path without a folder's trailing slashes, links followed
     bool replace_ = false;  // an existing output may be replaced
 };
 

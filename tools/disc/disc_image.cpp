@@ -30,7 +30,7 @@ struct DiscImage {
     // files are read straight into the caller's buffer, where libcdio's
     // stdio reads pass part of each through a buffer of their own.
     int isoFd = -1;
-    CdIo_t* cdio = nullptr;    // a cue sheet and its BIN
+    CdIo_t* cdio = nullptr;  // a cue sheet and its BIN
     // Sectors of the data track that the BIN holds: past them libcdio's reads
     // of a cut BIN may report success with nothing read.
     uint32_t endLsn = 0;

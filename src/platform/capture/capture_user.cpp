@@ -59,8 +59,9 @@ void Reset() { framesCopied = 0; }
 
 const common::WindowHooks kCaptureWindowHooks = {.make = Make, .drawn = Drawn, .takeBox = TakeBox};
 const common::MessageHooks kCaptureMessageHooks = {.idle = Idle};
-const common::Install installed(
-    {.window = &kCaptureWindowHooks, .messages = &kCaptureMessageHooks, .reset = Reset});
+const common::Install installed({.window = &kCaptureWindowHooks,
+                                 .messages = &kCaptureMessageHooks,
+                                 .reset = Reset});
 
 }  // namespace
 

@@ -20,8 +20,8 @@ constexpr uint64_t kMs = 1000000;
 // on every change of speed, so a change never makes the clock jump.
 std::mutex lock;
 std::condition_variable rateChanged;  // told of every pause, resume and speed
-uint64_t since = 0;    // system nanoseconds at the last change
-uint64_t at = 0;       // the player's nanoseconds then
+uint64_t since = 0;                   // system nanoseconds at the last change
+uint64_t at = 0;                      // the player's nanoseconds then
 constexpr unsigned kQuartersPerSpeed = 4;
 unsigned quarters = kQuartersPerSpeed;
 bool paused = false;
@@ -68,9 +68,7 @@ thread_local unsigned lastReset = 0;
 
 // Whether this reading follows the thread's previous one with no other
 // platform call between them.
-bool Polled() {
-    return haveLast && lastMark == platformCallMark && lastReset == resets.load();
-}
+bool Polled() { return haveLast && lastMark == platformCallMark && lastReset == resets.load(); }
 
 void Noted(DWORD reading) {
     haveLast = true;

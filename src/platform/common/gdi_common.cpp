@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/common/window_pixels.h"
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
+#include "platform/common/window_pixels.h"
 #include "platform/platform.h"
 
 namespace common {

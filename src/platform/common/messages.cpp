@@ -1,12 +1,11 @@
 #include "platform/common/messages.h"
 
-#include "platform/common/window.h"
-
 #include <deque>
 #include <mutex>
 
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
+#include "platform/common/window.h"
 
 namespace common {
 

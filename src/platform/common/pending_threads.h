@@ -1,7 +1,7 @@
 // Threads for a backend without threads of its own (capture, web): its
 // CreateThread (pending_threads.cpp) queues a thread, and its message loop
-// runs it to its end on the main thread when it is next idle. The player starts one thread, whose end is
-// the process's, so nothing runs alongside it that could tell.
+// runs it to its end on the main thread when it is next idle. The player starts one thread, whose
+// end is the process's, so nothing runs alongside it that could tell.
 #pragma once
 
 #include <vector>

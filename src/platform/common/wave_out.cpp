@@ -141,7 +141,8 @@ MMRESULT waveOutOpen(LPHWAVEOUT waveOut, UINT deviceId, LPCWAVEFORMATEX format, 
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT waveOut, LPWAVEHDR header, UINT size) {
-    if (MMRESULT forced = Arrive(HeaderCall("prepare", "waveOutPrepareHeader", waveOut, header, size)))
+    if (MMRESULT forced =
+            Arrive(HeaderCall("prepare", "waveOutPrepareHeader", waveOut, header, size)))
         return forced;
     WaveDevice* d = WaveDeviceOf(waveOut);
     if (MMRESULT r = HeaderCheck(d, header, size)) return Finish(r);

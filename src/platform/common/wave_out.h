@@ -20,7 +20,7 @@ struct WaveDevice {
 
 // One wave-out call as it arrives, before it is checked.
 struct WaveCallInfo {
-    const char* op;  // "query", "open", "prepare", "unprepare", "write", "reset"
+    const char* op;    // "query", "open", "prepare", "unprepare", "write", "reset"
     const char* name;  // the function's name
     HWAVEOUT waveOut;
     UINT deviceId;

@@ -147,7 +147,8 @@ WORD RegisterClassA(const WNDCLASSA* wndClass) {
     for (auto& c : classes) {
         if (c->name == wndClass->lpszClassName) return 0;
     }
-    classes.push_back(std::make_unique<WindowClass>(WindowClass{wndClass->lpszClassName, *wndClass}));
+    classes.push_back(
+        std::make_unique<WindowClass>(WindowClass{wndClass->lpszClassName, *wndClass}));
     return (WORD)(0xC000 + classes.size());
 }
 

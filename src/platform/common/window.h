@@ -36,8 +36,8 @@ struct Window {
     // The client area's pixels, row by row: the outer size less the frame.
     std::vector<COLORREF> pixels;
     int clientWidth = 0, clientHeight = 0;
-    int pixelUnlocksWithChanges = 0;  // times the pixels were handed back changed
-    bool dirty = true;                // changed since the backend last showed them
+    int pixelUnlocksWithChanges = 0;              // times the pixels were handed back changed
+    bool dirty = true;                            // changed since the backend last showed them
     std::vector<std::unique_ptr<VeldrinDC>> dcs;  // from GetDC, kept with the window
 };
 

@@ -22,7 +22,6 @@ bool closeWhenIdle = true;
 DWORD clockMs = 0;
 DWORD clockStepMs = 1;
 
-
 size_t WindowList::size() const {
     std::lock_guard<std::mutex> hold(common::windowLock);
     return common::windows.size();
@@ -101,11 +100,8 @@ static void Reset() {
     clockStepMs = 1;
 }
 
-const common::WindowHooks kFakeWindowHooks = {.arrive = ArriveWindow,
-                                              .make = Make,
-                                              .placed = Placed,
-                                              .shown = Shown,
-                                              .takeBox = TakeBox};
+const common::WindowHooks kFakeWindowHooks = {
+    .arrive = ArriveWindow, .make = Make, .placed = Placed, .shown = Shown, .takeBox = TakeBox};
 const common::MessageHooks kFakeMessageHooks = {.arrive = ArriveMessage, .idle = Idle};
 const common::ClockHooks kFakeClockHooks = {.read = Read};
 static const common::Install installed({.window = &kFakeWindowHooks,

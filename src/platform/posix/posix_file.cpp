@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
 #include "platform/common/call_mark.h"
+#include "platform/platform.h"
 
 int _open(const char* path, int flags, ...) {
     common::MarkPlatformCall();

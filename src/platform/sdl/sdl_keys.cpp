@@ -49,41 +49,85 @@ SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
     // What the display shows changes with these: it shows for a second.
     if (!alt && !ctrl) {
         switch (key) {
-            case SDLK_RIGHT: case SDLK_LEFT: case SDLK_UP: case SDLK_DOWN: case SDLK_PERIOD:
-            case SDLK_COMMA: case SDLK_9: case SDLK_0: case SDLK_HOME: case SDLK_LEFTBRACKET:
-            case SDLK_RIGHTBRACKET: case SDLK_BACKSPACE: case SDLK_m: case SDLK_o: case SDLK_s:
+            case SDLK_RIGHT:
+            case SDLK_LEFT:
+            case SDLK_UP:
+            case SDLK_DOWN:
+            case SDLK_PERIOD:
+            case SDLK_COMMA:
+            case SDLK_9:
+            case SDLK_0:
+            case SDLK_HOME:
+            case SDLK_LEFTBRACKET:
+            case SDLK_RIGHTBRACKET:
+            case SDLK_BACKSPACE:
+            case SDLK_m:
+            case SDLK_o:
+            case SDLK_s:
             case SDLK_SPACE:
                 SdlOsdShow();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     // Held, these repeat as a keyboard repeats them.
     if (!alt && !ctrl) {
         switch (key) {
-            case SDLK_RIGHT: SdlSeekBy(kShortSeekMs); return SdlAction::kNone;
-            case SDLK_LEFT: SdlSeekBy(-kShortSeekMs); return SdlAction::kNone;
-            case SDLK_UP: SdlSeekBy(kLongSeekMs); return SdlAction::kNone;
-            case SDLK_DOWN: SdlSeekBy(-kLongSeekMs); return SdlAction::kNone;
-            case SDLK_PERIOD: SdlStepForward(); return SdlAction::kNone;
-            case SDLK_COMMA: SdlStepBack(); return SdlAction::kNone;
-            case SDLK_9: SdlWaveSetVolume(SdlWaveVolume() - kVolumeStep); return SdlAction::kNone;
-            case SDLK_0: SdlWaveSetVolume(SdlWaveVolume() + kVolumeStep); return SdlAction::kNone;
-            default: break;
+            case SDLK_RIGHT:
+                SdlSeekBy(kShortSeekMs);
+                return SdlAction::kNone;
+            case SDLK_LEFT:
+                SdlSeekBy(-kShortSeekMs);
+                return SdlAction::kNone;
+            case SDLK_UP:
+                SdlSeekBy(kLongSeekMs);
+                return SdlAction::kNone;
+            case SDLK_DOWN:
+                SdlSeekBy(-kLongSeekMs);
+                return SdlAction::kNone;
+            case SDLK_PERIOD:
+                SdlStepForward();
+                return SdlAction::kNone;
+            case SDLK_COMMA:
+                SdlStepBack();
+                return SdlAction::kNone;
+            case SDLK_9:
+                SdlWaveSetVolume(SdlWaveVolume() - kVolumeStep);
+                return SdlAction::kNone;
+            case SDLK_0:
+                SdlWaveSetVolume(SdlWaveVolume() + kVolumeStep);
+                return SdlAction::kNone;
+            default:
+                break;
         }
     }
     // Otherwise only a key's first press counts.
     if (ev.key.repeat) return SdlAction::kNone;
     if (!alt && !ctrl) {
         switch (key) {
-            case SDLK_HOME: SdlSeekTo(0); return SdlAction::kNone;
-            case SDLK_LEFTBRACKET: SetSpeed(common::ClockQuarters() / 2); return SdlAction::kNone;
-            case SDLK_RIGHTBRACKET: SetSpeed(common::ClockQuarters() * 2); return SdlAction::kNone;
-            case SDLK_BACKSPACE: SetSpeed(kNormalQuarters); return SdlAction::kNone;
-            case SDLK_m: SdlWaveSetMuted(!SdlWaveMuted()); return SdlAction::kNone;
-            case SDLK_s: SdlScreenshot(); return SdlAction::kNone;
-            case SDLK_o: return SdlAction::kNone;
-            default: break;
+            case SDLK_HOME:
+                SdlSeekTo(0);
+                return SdlAction::kNone;
+            case SDLK_LEFTBRACKET:
+                SetSpeed(common::ClockQuarters() / 2);
+                return SdlAction::kNone;
+            case SDLK_RIGHTBRACKET:
+                SetSpeed(common::ClockQuarters() * 2);
+                return SdlAction::kNone;
+            case SDLK_BACKSPACE:
+                SetSpeed(kNormalQuarters);
+                return SdlAction::kNone;
+            case SDLK_m:
+                SdlWaveSetMuted(!SdlWaveMuted());
+                return SdlAction::kNone;
+            case SDLK_s:
+                SdlScreenshot();
+                return SdlAction::kNone;
+            case SDLK_o:
+                return SdlAction::kNone;
+            default:
+                break;
         }
     }
     if (key == SDLK_q || (ctrl && key == SDLK_w)) return SdlAction::kClose;

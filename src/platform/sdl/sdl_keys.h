@@ -6,8 +6,8 @@
 
 enum class SdlAction {
     kNone,
-    kClose,             // as the window's close button
-    kZoom,              // show at the zoom in `zoom`
+    kClose,  // as the window's close button
+    kZoom,   // show at the zoom in `zoom`
     kToggleFullscreen,
     kLeaveFullscreen,
 };

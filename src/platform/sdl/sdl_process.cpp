@@ -93,10 +93,13 @@ bool fontThreadRunning = false;
 
 void StartFontThread() {
     std::lock_guard<std::mutex> hold(fontThreadLock);
-    fontThreadRunning = pthread_create(&fontThread, nullptr, [](void*) -> void* {
-                            SdlTextPreload();
-                            return nullptr;
-                        }, nullptr) == 0;
+    fontThreadRunning = pthread_create(
+                            &fontThread, nullptr,
+                            [](void*) -> void* {
+                                SdlTextPreload();
+                                return nullptr;
+                            },
+                            nullptr) == 0;
 }
 
 void JoinFontThread() {
@@ -144,28 +147,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-        printf("usage: veldrin FILE\n\n"
-               "Plays one movie (opn.stm, goodend.stm, badend.stm, live1.lms or live2.lms)\n"
-               "in a window with its sound, then ends.\n\n"
-               "Keys while a movie plays:\n"
-               "  Alt+1 ... Alt+4                 show the movie at zoom 1 to 4\n"
-               "  F11, Alt+Enter, a double-click  go fullscreen, or leave it\n"
-               "  Esc                             leave fullscreen\n"
-               "  Space                           pause, or resume\n"
-               "  Left arrow, Right arrow         seek 5 seconds back or on\n"
-               "  Up arrow, Down arrow            seek 60 seconds on or back\n"
-               "  Home                            seek to the start\n"
-               "  Full stop (.)                   pause and show the next frame\n"
-               "  Comma (,)                       pause and show the frame before\n"
-               "  [ and ]                         half or twice the speed (0.25x to 8x), muted away from 1x\n"
-               "  Backspace                       the movie's own speed again\n"
-               "  9 and 0                         volume down or up by a tenth\n"
-               "  M                               mute, or unmute\n"
-               "  S                               a screenshot, in the pictures folder\n"
-               "  O                               show the position and the volume\n"
-               "  Q, Ctrl+Q, Ctrl+W               close the window\n\n"
-               "VELDRIN_ZOOM=N (1 to 8) sets the zoom the window starts at.\n"
-               "man veldrin tells more.\n");
+        printf(
+            "usage: veldrin FILE\n\n"
+            "Plays one movie (opn.stm, goodend.stm, badend.stm, live1.lms or live2.lms)\n"
+            "in a window with its sound, then ends.\n\n"
+            "Keys while a movie plays:\n"
+            "  Alt+1 ... Alt+4                 show the movie at zoom 1 to 4\n"
+            "  F11, Alt+Enter, a double-click  go fullscreen, or leave it\n"
+            "  Esc                             leave fullscreen\n"
+            "  Space                           pause, or resume\n"
+            "  Left arrow, Right arrow         seek 5 seconds back or on\n"
+            "  Up arrow, Down arrow            seek 60 seconds on or back\n"
+            "  Home                            seek to the start\n"
+            "  Full stop (.)                   pause and show the next frame\n"
+            "  Comma (,)                       pause and show the frame before\n"
+            "  [ and ]                         half or twice the speed (0.25x to 8x), muted away "
+            "from 1x\n"
+            "  Backspace                       the movie's own speed again\n"
+            "  9 and 0                         volume down or up by a tenth\n"
+            "  M                               mute, or unmute\n"
+            "  S                               a screenshot, in the pictures folder\n"
+            "  O                               show the position and the volume\n"
+            "  Q, Ctrl+Q, Ctrl+W               close the window\n\n"
+            "VELDRIN_ZOOM=N (1 to 8) sets the zoom the window starts at.\n"
+            "man veldrin tells more.\n");
         return 0;
     }
     TakeEndingSignals();

@@ -62,7 +62,7 @@ int targetFrames = -1;        // a number of frames copied to the window
 int stepAfter = -1;           // a forward step: stop once this many are
 int stepsAfterSeek = 0;       // frame steps pressed during a seek to a time
 std::atomic<bool> unwinding{false};
-uint64_t askedAt = 0;  // the system clock when the seek was asked for
+uint64_t askedAt = 0;             // the system clock when the seek was asked for
 std::atomic<int> framesShown{0};  // copies to the window in this run
 
 // The run-ahead reached its time: play on from there (player's thread).

@@ -104,8 +104,7 @@ std::string SdlShotFolder(const char* home, const char* configHome) {
     return ".";
 }
 
-std::string SdlWriteShot(const std::string& folder, const COLORREF* pixels, int width,
-                         int height) {
+std::string SdlWriteShot(const std::string& folder, const COLORREF* pixels, int width, int height) {
     for (int n = 1; n <= kMaxShots; ++n) {
         char name[32];
         snprintf(name, sizeof name, "veldrin-shot%04d.png", n);

@@ -9,8 +9,7 @@
 
 // Writes the pixels (0x00BBGGRR, row by row) into the folder as the first
 // free "veldrin-shotNNNN.png"; the path written, or "" with errno set.
-std::string SdlWriteShot(const std::string& folder, const COLORREF* pixels, int width,
-                         int height);
+std::string SdlWriteShot(const std::string& folder, const COLORREF* pixels, int width, int height);
 
 // The folder screenshots go to: the XDG pictures folder when it exists, else
 // the current folder. `home` and `configHome` as HOME and XDG_CONFIG_HOME.

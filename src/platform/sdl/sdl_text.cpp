@@ -174,7 +174,9 @@ void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, 
                 if (c == 0) continue;
                 Uint8 r, g, b;
                 SDL_GetRGB(row[px], surface->format, &r, &g, &b);
-                auto mix = [c](Uint8 under) { return (Uint8)((255 * c + under * (255 - c) + 127) / 255); };
+                auto mix = [c](Uint8 under) {
+                    return (Uint8)((255 * c + under * (255 - c) + 127) / 255);
+                };
                 row[px] = SDL_MapRGB(surface->format, mix(r), mix(g), mix(b));
             }
         }

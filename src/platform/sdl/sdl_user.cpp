@@ -24,8 +24,8 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_osd.h"
-#include "platform/sdl/sdl_shot.h"
 #include "platform/sdl/sdl_seek.h"
+#include "platform/sdl/sdl_shot.h"
 #include "platform/sdl/sdl_zoom.h"
 
 namespace {
@@ -383,4 +383,3 @@ void SdlEraseAll() {
         w->dirty = true;
     }
 }
-

@@ -25,14 +25,14 @@ struct SdlDevice {
     WaveDevice* owner = nullptr;  // null while it is the spare
     SDL_AudioSpec spec;
     Uint8 silence = 0;
-    int frameBytes = 1;          // bytes of one sample frame
+    int frameBytes = 1;  // bytes of one sample frame
     // Under the device lock.
-    Uint64 played = 0;           // sample frames handed to the device
-    DWORD position = 0;          // bytes of the front header already played
-    Uint64 writtenAt = 0;        // counter when the last write was accepted
-    Uint64 startedAt = 0;        // counter when it first reached the device
-    WAVEHDR* timed = nullptr;    // the header those two belong to
-    DWORD writtenMs = 0;         // the player's clock at the last write
+    Uint64 played = 0;         // sample frames handed to the device
+    DWORD position = 0;        // bytes of the front header already played
+    Uint64 writtenAt = 0;      // counter when the last write was accepted
+    Uint64 startedAt = 0;      // counter when it first reached the device
+    WAVEHDR* timed = nullptr;  // the header those two belong to
+    DWORD writtenMs = 0;       // the player's clock at the last write
 };
 
 SdlDevice* Sdl(WaveDevice* d) { return (SdlDevice*)d->backend; }
@@ -81,7 +81,8 @@ void SDLCALL Fill(void* userdata, Uint8* stream, int len) {
         if (s->position >= header->dwBufferLength) {
             s->position = 0;
             WAVEHDR* done = common::GiveBackFront(d);
-            if (d->window) common::PostMessageTo(d->window, MM_WOM_DONE, (WPARAM)d->handle, (LPARAM)done);
+            if (d->window)
+                common::PostMessageTo(d->window, MM_WOM_DONE, (WPARAM)d->handle, (LPARAM)done);
         }
     }
     if (len > 0) memset(stream, s->silence, (size_t)len);

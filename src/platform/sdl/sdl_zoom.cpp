@@ -1,11 +1,10 @@
 #include "platform/sdl/sdl_zoom.h"
 
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <SDL_syswm.h>
 
 #include <atomic>
 
@@ -41,7 +40,8 @@ int FirstZoom(SDL_Window* window) {
     if (const char* asked = getenv("VELDRIN_ZOOM")) {
         int z = SdlParseZoom(asked);
         if (z > 0) return z;
-        fprintf(stderr, "veldrin: VELDRIN_ZOOM=%s ignored: the zoom is a whole number from 1 to %d\n",
+        fprintf(stderr,
+                "veldrin: VELDRIN_ZOOM=%s ignored: the zoom is a whole number from 1 to %d\n",
                 asked, kMaxZoom);
     }
     const char* gdk = getenv("GDK_SCALE");
@@ -93,7 +93,6 @@ void SdlPhysicalSize(int clientWidth, int clientHeight, int* width, int* height)
     *width = clientWidth > 0 ? clientWidth * z : 1;
     *height = clientHeight > 0 ? clientHeight * z : 1;
 }
-
 
 SDL_Rect SdlDrawZoomed(SDL_Surface* surface, const COLORREF* pixels, int clientWidth,
                        int clientHeight) {

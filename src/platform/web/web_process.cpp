@@ -12,9 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include <algorithm>
+#include <string>
 
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
@@ -24,9 +23,8 @@
 #include "playback/stream_layout.h"
 
 // The page's clock in whole milliseconds; time spent paused does not count.
-EM_JS(double, WebNowMs, (), {
-    return Math.floor(performance.now() - (Module.veldrinPausedMs || 0));
-});
+EM_JS(double, WebNowMs, (),
+      { return Math.floor(performance.now() - (Module.veldrinPausedMs || 0)); });
 
 // What the waits sleep in: made once for the page by sleeper.js, outside
 // every instance, so that no instance's memory stays reachable through it.
@@ -46,10 +44,11 @@ EM_JS(double, WebWaitPastMs, (double afterMs), {
         function now() { return performance.now() - (Module.veldrinPausedMs || 0); }
         function sleep() {
             asleep = true;
-            sleeper.sleep(afterMs + 1 - now(), function() {
-                asleep = false;
-                step();
-            });
+            sleeper.sleep(
+                afterMs + 1 - now(), function() {
+                    asleep = false;
+                    step();
+                });
         }
         function step() {
             if (woken || asleep || Module.veldrinAbandoned) return;
@@ -88,10 +87,10 @@ EM_JS(void, WebEnded, (int code), {
 
 // A poll's reading carries the times its wait woke to look at the clock.
 WEB_TRACE(EM_JS(void, WebTraceReading, (double ms, int poll), {
-    var wakes = poll ? Module.veldrinWakes || 0 : 0;
-    Module.veldrinWakes = 0;
-    (Module.veldrinTrace = Module.veldrinTrace || []).push(["r", ms, poll, wakes]);
-});)
+              var wakes = poll ? Module.veldrinWakes || 0 : 0;
+              Module.veldrinWakes = 0;
+              (Module.veldrinTrace = Module.veldrinTrace || []).push([ "r", ms, poll, wakes ]);
+          });)
 
 namespace web {
 namespace {
@@ -107,12 +106,12 @@ double lastReading = 0;
 // ending's switch to its small section), the shortest hold of any movie
 // stands in for it.
 struct Hold {
-    double start = -1;        // the reading before the last copy
-    int readings = 0;         // readings since that copy
-    double failed = -1;       // the last of them but one: the wait did not hold there
-    double last = -1;         // the last of them
-    double learnt = 0;        // ms the last wait was at least; 0: not known
-    double sleptTo = -1;      // where the last reading's sleep was to end, if it slept long
+    double start = -1;    // the reading before the last copy
+    int readings = 0;     // readings since that copy
+    double failed = -1;   // the last of them but one: the wait did not hold there
+    double last = -1;     // the last of them
+    double learnt = 0;    // ms the last wait was at least; 0: not known
+    double sleptTo = -1;  // where the last reading's sleep was to end, if it slept long
     bool waiting = false;
 } hold;
 

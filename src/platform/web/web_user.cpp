@@ -100,10 +100,11 @@ EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
         ok.value = "ok";
         form.appendChild(ok);
         dialog.append(title, body, form);
-        dialog.addEventListener("close", function() {
-            dialog.remove();
-            if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 1);
-        });
+        dialog.addEventListener(
+            "close", function() {
+                dialog.remove();
+                if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 1);
+            });
         document.body.appendChild(dialog);
         dialog.showModal();
         ok.focus();
@@ -119,17 +120,19 @@ EM_JS(void, WebStarted, (), {
 // Waits for the page while nothing is posted.
 EM_JS(void, WebIdle, (), {
     return Asyncify.handleSleep(function(wakeUp) {
-        setTimeout(function() {
-            if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 0);
-        }, 100);
+        setTimeout(
+            function() {
+                if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 0);
+            },
+            100);
     });
 });
 
 WEB_TRACE(EM_JS(void, WebTraceEvent, (const char* what, int value), {
-    var event = [UTF8ToString(what), value];
-    (Module.veldrinTrace = Module.veldrinTrace || []).push(event);
-    if (Module.veldrinOnTrace) Module.veldrinOnTrace(event);
-});)
+              var event = [ UTF8ToString(what), value ];
+              (Module.veldrinTrace = Module.veldrinTrace || []).push(event);
+              if (Module.veldrinOnTrace) Module.veldrinOnTrace(event);
+          });)
 
 namespace web {
 namespace {

@@ -24,48 +24,51 @@ EM_JS(int, WebAudioReady, (), {
 
 // Plays `count` 16-bit samples of `channels` channels at `rate` now, in
 // place of what plays on `device`; ended(device, serial) follows its end.
-EM_JS(void, WebPlay, (int device, int serial, const short* samples, int count, int channels,
-                      int rate, int trace, int frame), {
-    var context = Module.audioContext;
-    var players = Module.veldrinPlayers = Module.veldrinPlayers || {};
-    if (players[device]) {
-        players[device].onended = null;
-        players[device].stop();
-    }
-    var frames = Math.floor(count / channels);
-    var pcm = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels);
-    if (trace) {
-        // A copy of the first channel, turned into a plain array when read.
-        var first = channels == 1 ? pcm.slice() : pcm.filter(function(v, i) { return i % channels == 0; });
-        (Module.veldrinTrace = Module.veldrinTrace || []).push(["s", frame, rate, first]);
-    }
-    if (frames == 0) {
-        delete players[device];
-        return;
-    }
-    // Web Audio's buffers hold 3000 samples a second and more: a lower rate
-    // plays each sample that many times over, which sounds the same.
-    var repeat = Math.ceil(3000 / rate);
-    var buffer = context.createBuffer(channels, frames * repeat, rate * repeat);
-    for (var c = 0; c < channels; ++c) {
-        var out = buffer.getChannelData(c);
-        for (var i = 0; i < frames; ++i) {
-            var v = pcm[i * channels + c] / 32768;
-            for (var r = 0; r < repeat; ++r) out[i * repeat + r] = v;
-        }
-    }
-    var source = context.createBufferSource();
-    source.buffer = buffer;
-    // Through the page's volume, where it has one.
-    source.connect(Module.veldrinOutput || context.destination);
-    source.onended = function() {
-        if (players[device] !== source) return;
-        delete players[device];
-        if (!Module.veldrinAbandoned) Module._WebSoundEnded(device, serial);
-    };
-    players[device] = source;
-    source.start();
-});
+EM_JS(void, WebPlay,
+      (int device, int serial, const short* samples, int count, int channels, int rate, int trace,
+       int frame),
+      {
+          var context = Module.audioContext;
+          var players = Module.veldrinPlayers = Module.veldrinPlayers || {};
+          if (players[device]) {
+              players[device].onended = null;
+              players[device].stop();
+          }
+          var frames = Math.floor(count / channels);
+          var pcm = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels);
+          if (trace) {
+              // A copy of the first channel, turned into a plain array when read.
+              var first = channels == 1 ? pcm.slice()
+                                        : pcm.filter(function(v, i) { return i % channels == 0; });
+              (Module.veldrinTrace = Module.veldrinTrace || []).push([ "s", frame, rate, first ]);
+          }
+          if (frames == 0) {
+              delete players[device];
+              return;
+          }
+          // Web Audio's buffers hold 3000 samples a second and more: a lower rate
+          // plays each sample that many times over, which sounds the same.
+          var repeat = Math.ceil(3000 / rate);
+          var buffer = context.createBuffer(channels, frames * repeat, rate * repeat);
+          for (var c = 0; c < channels; ++c) {
+              var out = buffer.getChannelData(c);
+              for (var i = 0; i < frames; ++i) {
+                  var v = pcm[i * channels + c] / 32768;
+                  for (var r = 0; r < repeat; ++r) out[i * repeat + r] = v;
+              }
+          }
+          var source = context.createBufferSource();
+          source.buffer = buffer;
+          // Through the page's volume, where it has one.
+          source.connect(Module.veldrinOutput || context.destination);
+          source.onended = function() {
+              if (players[device] != = source) return;
+              delete players[device];
+              if (!Module.veldrinAbandoned) Module._WebSoundEnded(device, serial);
+          };
+          players[device] = source;
+          source.start();
+      });
 
 EM_JS(void, WebStop, (int device), {
     var players = Module.veldrinPlayers || {};
@@ -83,7 +86,7 @@ using common::WaveDevice;
 
 struct WebDevice {
     int index = 0;
-    int serial = 0;        // of the write now playing
+    int serial = 0;          // of the write now playing
     std::vector<short> pcm;  // that write's samples, as 16 bits
 };
 
@@ -108,7 +111,8 @@ void Written(WaveDevice* d, WAVEHDR* header) {
     // What was written before is cut off by this one.
     while (d->queue.size() > 1) {
         WAVEHDR* done = common::GiveBackFront(d);
-        if (d->window) common::PostMessageTo(d->window, MM_WOM_DONE, (WPARAM)d->handle, (LPARAM)done);
+        if (d->window)
+            common::PostMessageTo(d->window, MM_WOM_DONE, (WPARAM)d->handle, (LPARAM)done);
     }
     const uint8_t* bytes = (const uint8_t*)header->lpData;
     DWORD length = header->dwBufferLength;
