@@ -117,10 +117,15 @@ try:
     # its name, and the folder after the names, so that success means on disk
     out = os.path.join(tmp, "out-synced")
     trace = os.path.join(tmp, "extract.strace")
+    # LeakSanitizer cannot run under ptrace and would fail the sanitizer
+    # build's run at its exit; every other run here keeps the leak check.
+    traced_env = dict(os.environ)
+    if traced_env.get("ASAN_OPTIONS"):
+        traced_env["ASAN_OPTIONS"] += ":detect_leaks=0"
     got = subprocess.run(["strace", "-f", "-o", trace, "-e",
                           "trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link",
                           tool, "extract", images["iso"], "-o", out],
-                         capture_output=True, text=True, timeout=120)
+                         capture_output=True, text=True, timeout=120, env=traced_env)
     opened, synced, renamed, events = {}, set(), [], []
     for line in open(trace).read().splitlines():
         call = re.search(r'(\w+)\((.*)\)\s+=\s+(-?\d+)', line)
