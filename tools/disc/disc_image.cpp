@@ -108,9 +108,39 @@ bool ReadSector(DiscImage* image, uint32_t lsn, unsigned char* out) {
            cdio_read_data_sectors(image->cdio, out, lsn, ISO_BLOCKSIZE, 1) == DRIVER_OP_SUCCESS;
 }
 
+uint32_t Le32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// libcdio reads a folder's records from a buffer of its whole sectors and
+// copies each record's name by the length the record states, even past the
+// buffer's end. So every record libcdio will meet (it steps over zero bytes
+// one at a time) is checked here first to lie whole inside the buffer, its
+// name inside the record.
+void CheckFolderRecords(DiscImage* image, uint32_t lsn, uint32_t size, const std::string& shown) {
+    const size_t bytes = ((size_t)size + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE * ISO_BLOCKSIZE;
+    std::vector<unsigned char> folder(bytes);
+    for (size_t done = 0; done < bytes; done += ISO_BLOCKSIZE) {
+        // libcdio's own read of it fails too, and says so.
+        if (!ReadSector(image, lsn + (uint32_t)(done / ISO_BLOCKSIZE), folder.data() + done))
+            return;
+    }
+    for (size_t at = 0; at < bytes;) {
+        size_t length = folder[at];
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (at + 33 > bytes || length < 33 + (size_t)folder[at + 32] || at + length > bytes) {
+            Fail("a damaged record in the folder " + shown);
+        }
+        at += length;
+    }
+}
+
 // libcdio allocates a folder's whole claimed size before reading it; the
 // subfolders' claims are checked on the walk, the roots' here, from the
-// volume descriptors (the primary one and Joliet's).
+// volume descriptors (the primary one and Joliet's), with their records.
 void CheckRootSizes(DiscImage* image) {
     constexpr uint32_t kFirst = 16, kMostDescriptors = 32;
     unsigned char sector[ISO_BLOCKSIZE];
@@ -125,11 +155,8 @@ void CheckRootSizes(DiscImage* image) {
             Fail("the root folder claims " + std::to_string(bytes) +
                  " bytes: not a disc's directory");
         }
+        CheckFolderRecords(image, Le32(sector + 156 + 2), bytes, "/");
     }
-}
-
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 // The Rock Ridge name of a directory record: its NM entries joined, through
@@ -294,6 +321,7 @@ void ReadTree(Walk& walk, const std::string& path, const std::string& lookup, in
             Fail("folders of more than " + std::to_string(kMostFolderBytes >> 20) +
                  " MiB: not a disc's directory");
         }
+        CheckFolderRecords(image, (uint32_t)stat->lsn, stat->size, "/" + folder.path);
         ReadTree(walk, folder.path, folder.lookup, depth + 1);
     }
 }
