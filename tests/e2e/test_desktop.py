@@ -2,8 +2,9 @@
 fast forward, under a private X server with SDL's disk sound driver.
 
 - Zoom: at Z = 1, 2 and 3 the window is the client area times Z, every
-  screenshot is made of Z x Z blocks, and shrunk back it equals a Z = 1
-  screenshot of the same frame. Alt+2 while playing gives Z = 2.
+  screenshot is made of Z x Z blocks and is its frame exactly; paused and
+  seeked to 5 s, shrunk back it equals the Z = 1 screenshot of that frame
+  (above the display). Alt+2 while playing gives Z = 2.
 - Fullscreen (under a window manager that does it), a table of ways in (F11,
   Alt+Enter, Alt+keypad Enter, a double-click) and out (those, and Esc): in
   shows the client area at the largest zoom that fits, centred on black; out
@@ -164,8 +165,30 @@ def check_resize(x, wid, proc, z):
                  f"zoom {z}: Alt+{z} after it gives the window at {z}x again")
 
 
+def still_top(x, wid, proc, z, want, timeout=20.0):
+    """The rows above the display of the window at zoom `z`, shrunk back,
+    once they show `want` (None: not made of blocks); the hang guard only
+    bounds the wait, the step ends when it ends."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = x.screenshot(wid)
+        small = None
+        if shot[0] == CLIENT[0] * z and shot[1] >= want.height * z:
+            small = shrink(movie.crop(shot, 0, 0, shot[0], want.height * z), z)
+        if small == want or proc.poll() is not None or time.monotonic() > deadline:
+            return small
+        time.sleep(0.05)
+
+
 def check_zoom(x, path):
     shots = {}  # zoom -> {frame: [shrunk screenshots]}
+    stills = {}  # zoom -> the rows above the display, paused at 5 s, shrunk
+    out = os.path.join(tmp, "zoom-export") + "/"
+    subprocess.run([movie.tool_path(args.build), "export", path, "-o", out, "-y"], check=True,
+                   capture_output=True, timeout=300)
+    with open(os.path.join(out, "timestamps.txt")) as f:
+        still = frame_at([int(line) for line in f if not line.startswith("#")], 5000)
+    want = top(movie.read_image(os.path.join(out, f"frame-{still:06d}.png")))
     for z in (1, 2, 3):
         proc = start(x, path, f"zoom{z}", {"VELDRIN_ZOOM": str(z)})
         wid = window_of(x)
@@ -191,18 +214,26 @@ def check_zoom(x, path):
                          for shots_of in frames.values() for s in shots_of) and frames,
                      f"zoom {z}: shrunk back, the picture is its frame's pixel for pixel "
                      f"(frames {sorted(frames)})")
+        # The same frame in every run by construction: paused, a seek to 5 s.
+        # Paused, the display covers the picture's bottom at the window's own
+        # scale; the rows above it are the player's.
+        keys(x, wid, "key", "--delay", "20", "space", "Home", "Right")
+        stills[z] = still_top(x, wid, proc, z, want)
+        checks.check(stills[z] == want,
+                     f"zoom {z}: paused at 5 s, the rows above the display are frame {still}'s, "
+                     f"pixel for pixel, in {z}x{z} blocks (shows "
+                     f"{None if stills[z] is None else movie.decode_frame(stills[z])})")
+        keys(x, wid, "key", "space")
         if z in (1, 2):
             check_resize(x, wid, proc, z)
         keys(x, wid, "key", "q")
         code, _ = finish(proc, 10)
         checks.check(code == 0, f"zoom {z}: Q ends the player with 0 (got {code})")
-    # The same frame with the same texts at Z = 1 and shrunk from Z.
-    ones = shots.get(1, {})
+    # The same frame at Z = 1 and shrunk from Z.
     for z in (2, 3):
-        same = [f for f, images in shots.get(z, {}).items()
-                if any(img == one for img in images for one in ones.get(f, []))]
-        checks.check(bool(same), f"zoom {z}: a screenshot equals the Z = 1 screenshot of its frame "
-                                 f"enlarged by {z} (frames {same})")
+        checks.check(stills.get(z) is not None and stills.get(z) == stills.get(1),
+                     f"zoom {z}: the paused screenshot of frame {still} equals the Z = 1 "
+                     f"one enlarged by {z}")
 
     proc = start(x, path, "alt2")
     wid = window_of(x)
