@@ -673,6 +673,25 @@ def shows(x, wid, proc, picture, timeout=20.0):
         time.sleep(0.05)
 
 
+def seek_ended(name, since, first, last, proc, hang=60.0):
+    """Waits on the player's record for the seek or step that the keys sent
+    after its line `since` asked for: its last note past that line, once no
+    restart follows it, is "seeked" or "stepped" at a time in [first, last).
+    Returns that note, or the last one when the player ended first (the hang
+    guard is only for a player that stopped working)."""
+    deadline = time.monotonic() + hang
+    while True:
+        notes = [(ms, what.split()[0]) for ms, what in movie.read_trace(
+            os.path.join(tmp, name + ".trace"))[since:]
+                 if what.split()[:1] in (["restart"], ["seeked"], ["stepped"])]
+        last_note = notes[-1] if notes else None
+        if last_note and last_note[1] != "restart" and first <= last_note[0] < last:
+            return last_note
+        if proc.poll() is not None or time.monotonic() > deadline:
+            return last_note
+        time.sleep(0.05)
+
+
 def check_seek(x):
     folder = os.path.join(tmp, "seek")
     os.makedirs(folder)
@@ -702,9 +721,16 @@ def check_seek(x):
         words += ["period"] * steps if steps > 0 else ["comma"] * -steps
         if steps:
             ms = times[frame]
+        since = len(movie.read_trace(os.path.join(tmp, "seek.trace")))
         keys(x, wid, "key", "--delay", "20", *words)
+        # However long a busy machine takes to run ahead, the player notes
+        # when it is there; the window shows it with its next redraw.
+        end = times[frame + 1] if frame + 1 < len(times) else 1 << 40
+        note = seek_ended("seek", since, ms if not steps else times[frame], end, proc)
         picture = movie.read_image(os.path.join(out, f"frame-{frame:06d}.png"))
         ok, seen = shows(x, wid, proc, picture)
+        if not ok:
+            print(f"     seek, {what}: the player's last note {note}")
         checks.check(ok, f"seek, {what}: the window shows the export's frame {frame} at "
                          f"{ms} ms pixel for pixel above the display (shows {seen})")
         heard.append((what, ms * RATE // 1000))
