@@ -23,11 +23,17 @@
 #include "playback/stream_layout.h"
 
 // The page's clock in whole milliseconds; time spent paused does not count.
-EM_JS(double, WebNowMs, (),
-      { return Math.floor(performance.now() - (Module.veldrinPausedMs || 0)); });
+// JavaScript, which clang-format would break:
+// clang-format off
+EM_JS(double, WebNowMs, (), {
+    return Math.floor(performance.now() - (Module.veldrinPausedMs || 0));
+});
+// clang-format on
 
 // What the waits sleep in: made once for the page by sleeper.js, outside
 // every instance, so that no instance's memory stays reachable through it.
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebMakeSleeper, (), { globalThis.veldrinMakeSleeper(); });
 
 // Gives the page back to the browser until the clock has passed `afterMs`,
@@ -44,11 +50,10 @@ EM_JS(double, WebWaitPastMs, (double afterMs), {
         function now() { return performance.now() - (Module.veldrinPausedMs || 0); }
         function sleep() {
             asleep = true;
-            sleeper.sleep(
-                afterMs + 1 - now(), function() {
-                    asleep = false;
-                    step();
-                });
+            sleeper.sleep(afterMs + 1 - now(), function() {
+                asleep = false;
+                step();
+            });
         }
         function step() {
             if (woken || asleep || Module.veldrinAbandoned) return;
@@ -68,9 +73,12 @@ EM_JS(double, WebWaitPastMs, (double afterMs), {
         sleep();
     });
 });
+// clang-format on
 
 // Resumes the player where it gave the page back. Its end (ExitProcess) comes
 // back out of here as the runtime's exit, which is no error of the page's.
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebInstallWake, (), {
     Module.veldrinWake = function(wakeUp, value) {
         try {
@@ -80,17 +88,24 @@ EM_JS(void, WebInstallWake, (), {
         }
     };
 });
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebEnded, (int code), {
     if (Module.onVeldrinEnd) Module.onVeldrinEnd(code);
 });
+// clang-format on
 
 // A poll's reading carries the times its wait woke to look at the clock.
+// JavaScript, which clang-format would break:
+// clang-format off
 WEB_TRACE(EM_JS(void, WebTraceReading, (double ms, int poll), {
-              var wakes = poll ? Module.veldrinWakes || 0 : 0;
-              Module.veldrinWakes = 0;
-              (Module.veldrinTrace = Module.veldrinTrace || []).push([ "r", ms, poll, wakes ]);
-          });)
+    var wakes = poll ? Module.veldrinWakes || 0 : 0;
+    Module.veldrinWakes = 0;
+    (Module.veldrinTrace = Module.veldrinTrace || []).push(["r", ms, poll, wakes]);
+});)
+// clang-format on
 
 namespace web {
 namespace {

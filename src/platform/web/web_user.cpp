@@ -18,6 +18,8 @@
 #include "platform/common/zoom.h"
 #include "platform/web/web_internal.h"
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(int, WebCreateCanvas, (const char* title, int width, int height), {
     var canvas = document.createElement("canvas");
     canvas.className = "veldrin-window";
@@ -33,7 +35,10 @@ EM_JS(int, WebCreateCanvas, (const char* title, int width, int height), {
     Module.veldrinCanvases.push(canvas);
     return Module.veldrinCanvases.length - 1;
 });
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebResizeCanvas, (int id, int width, int height, int zoom), {
     var canvas = Module.veldrinCanvases[id];
     if (canvas.width != Math.max(width, 1)) canvas.width = Math.max(width, 1);
@@ -41,14 +46,20 @@ EM_JS(void, WebResizeCanvas, (int id, int width, int height, int zoom), {
     // The height follows the width (the page may narrow it to fit a phone).
     canvas.style.width = (width * zoom) + "px";
 });
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(int, WebShowCanvas, (int id, int show), {
     var canvas = Module.veldrinCanvases[id];
     var was = !canvas.hidden;
     canvas.hidden = !show;
     return was ? 1 : 0;
 });
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebRemoveCanvas, (int id), { Module.veldrinCanvases[id].remove(); });
 
 // COLORREF 0x00BBGGRR lies in memory as R, G, B, 0: the canvas's RGBA with
@@ -63,21 +74,30 @@ EM_JS(void, WebPresent, (int id, const void* pixels, int width, int height), {
     for (var i = 3; i < bytes.length; i += 4) bytes[i] = 255;
     context.putImageData(image, 0, 0);
 });
+// clang-format on
 
 // The space a window may fill: the screen element's width and the window's
 // height below its top (so that the picture and the line under it are in
 // view), or the whole screen when it is full-screen.
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(int, WebSpaceWidth, (), {
     var screen = Module.veldrinScreen;
     return document.fullscreenElement || !screen ? window.innerWidth : screen.clientWidth;
 });
+// clang-format on
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(int, WebSpaceHeight, (), {
     var screen = Module.veldrinScreen;
     if (document.fullscreenElement || !screen) return window.innerHeight;
     var top = screen.getBoundingClientRect().top + window.scrollY;
     return Math.max(0, Math.floor(window.innerHeight - top - (Module.veldrinBelow || 0)));
 });
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
     var text = UTF8ToString(textPtr);
     var caption = UTF8ToString(captionPtr);
@@ -100,39 +120,46 @@ EM_JS(int, WebMessageBox, (const char* textPtr, const char* captionPtr), {
         ok.value = "ok";
         form.appendChild(ok);
         dialog.append(title, body, form);
-        dialog.addEventListener(
-            "close", function() {
-                dialog.remove();
-                if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 1);
-            });
+        dialog.addEventListener("close", function() {
+            dialog.remove();
+            if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 1);
+        });
         document.body.appendChild(dialog);
         dialog.showModal();
         ok.focus();
         Module.veldrinDialog = dialog;
     });
 });
+// clang-format on
 
 // The first picture is on the canvas: the movie is playing.
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebStarted, (), {
     if (Module.onVeldrinStarted) Module.onVeldrinStarted();
 });
+// clang-format on
 
 // Waits for the page while nothing is posted.
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebIdle, (), {
     return Asyncify.handleSleep(function(wakeUp) {
-        setTimeout(
-            function() {
-                if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 0);
-            },
-            100);
+        setTimeout(function() {
+            if (!Module.veldrinAbandoned) Module.veldrinWake(wakeUp, 0);
+        }, 100);
     });
 });
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 WEB_TRACE(EM_JS(void, WebTraceEvent, (const char* what, int value), {
-              var event = [ UTF8ToString(what), value ];
-              (Module.veldrinTrace = Module.veldrinTrace || []).push(event);
-              if (Module.veldrinOnTrace) Module.veldrinOnTrace(event);
-          });)
+    var event = [UTF8ToString(what), value];
+    (Module.veldrinTrace = Module.veldrinTrace || []).push(event);
+    if (Module.veldrinOnTrace) Module.veldrinOnTrace(event);
+});)
+// clang-format on
 
 namespace web {
 namespace {

@@ -13,6 +13,8 @@
 
 // The page makes its audio context at the user's gesture (the drop), the
 // only time a browser lets sound start.
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(int, WebAudioReady, (), {
     if (!Module.audioContext) {
         var Context = window.AudioContext || window.webkitAudioContext;
@@ -21,55 +23,58 @@ EM_JS(int, WebAudioReady, (), {
     }
     return 1;
 });
+// clang-format on
 
 // Plays `count` 16-bit samples of `channels` channels at `rate` now, in
 // place of what plays on `device`; ended(device, serial) follows its end.
-EM_JS(void, WebPlay,
-      (int device, int serial, const short* samples, int count, int channels, int rate, int trace,
-       int frame),
-      {
-          var context = Module.audioContext;
-          var players = Module.veldrinPlayers = Module.veldrinPlayers || {};
-          if (players[device]) {
-              players[device].onended = null;
-              players[device].stop();
-          }
-          var frames = Math.floor(count / channels);
-          var pcm = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels);
-          if (trace) {
-              // A copy of the first channel, turned into a plain array when read.
-              var first = channels == 1 ? pcm.slice()
-                                        : pcm.filter(function(v, i) { return i % channels == 0; });
-              (Module.veldrinTrace = Module.veldrinTrace || []).push([ "s", frame, rate, first ]);
-          }
-          if (frames == 0) {
-              delete players[device];
-              return;
-          }
-          // Web Audio's buffers hold 3000 samples a second and more: a lower rate
-          // plays each sample that many times over, which sounds the same.
-          var repeat = Math.ceil(3000 / rate);
-          var buffer = context.createBuffer(channels, frames * repeat, rate * repeat);
-          for (var c = 0; c < channels; ++c) {
-              var out = buffer.getChannelData(c);
-              for (var i = 0; i < frames; ++i) {
-                  var v = pcm[i * channels + c] / 32768;
-                  for (var r = 0; r < repeat; ++r) out[i * repeat + r] = v;
-              }
-          }
-          var source = context.createBufferSource();
-          source.buffer = buffer;
-          // Through the page's volume, where it has one.
-          source.connect(Module.veldrinOutput || context.destination);
-          source.onended = function() {
-              if (players[device] != = source) return;
-              delete players[device];
-              if (!Module.veldrinAbandoned) Module._WebSoundEnded(device, serial);
-          };
-          players[device] = source;
-          source.start();
-      });
+// JavaScript, which clang-format would break:
+// clang-format off
+EM_JS(void, WebPlay, (int device, int serial, const short* samples, int count, int channels,
+                      int rate, int trace, int frame), {
+    var context = Module.audioContext;
+    var players = Module.veldrinPlayers = Module.veldrinPlayers || {};
+    if (players[device]) {
+        players[device].onended = null;
+        players[device].stop();
+    }
+    var frames = Math.floor(count / channels);
+    var pcm = HEAP16.subarray(samples >> 1, (samples >> 1) + frames * channels);
+    if (trace) {
+        // A copy of the first channel, turned into a plain array when read.
+        var first = channels == 1 ? pcm.slice() : pcm.filter(function(v, i) { return i % channels == 0; });
+        (Module.veldrinTrace = Module.veldrinTrace || []).push(["s", frame, rate, first]);
+    }
+    if (frames == 0) {
+        delete players[device];
+        return;
+    }
+    // Web Audio's buffers hold 3000 samples a second and more: a lower rate
+    // plays each sample that many times over, which sounds the same.
+    var repeat = Math.ceil(3000 / rate);
+    var buffer = context.createBuffer(channels, frames * repeat, rate * repeat);
+    for (var c = 0; c < channels; ++c) {
+        var out = buffer.getChannelData(c);
+        for (var i = 0; i < frames; ++i) {
+            var v = pcm[i * channels + c] / 32768;
+            for (var r = 0; r < repeat; ++r) out[i * repeat + r] = v;
+        }
+    }
+    var source = context.createBufferSource();
+    source.buffer = buffer;
+    // Through the page's volume, where it has one.
+    source.connect(Module.veldrinOutput || context.destination);
+    source.onended = function() {
+        if (players[device] !== source) return;
+        delete players[device];
+        if (!Module.veldrinAbandoned) Module._WebSoundEnded(device, serial);
+    };
+    players[device] = source;
+    source.start();
+});
+// clang-format on
 
+// JavaScript, which clang-format would break:
+// clang-format off
 EM_JS(void, WebStop, (int device), {
     var players = Module.veldrinPlayers || {};
     if (players[device]) {
@@ -78,6 +83,7 @@ EM_JS(void, WebStop, (int device), {
         delete players[device];
     }
 });
+// clang-format on
 
 namespace web {
 namespace {
