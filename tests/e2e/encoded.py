@@ -78,6 +78,14 @@ def ffmpeg_quantized(source, width, height, only=None):
                       "[b][p]paletteuse=new=1:dither=none", only)
 
 
+def encode_and_export(tool, clip, out, folder, dither):
+    """Encodes clip into out with --dither DITHER and exports the movie into
+    folder: (the encode's run, the export's run, or the encode's again when
+    it failed)."""
+    r = run([tool, "encode", clip, "-o", out, "--dither", dither, "-y"])
+    return r, (run([tool, "export", out, "-o", folder]) if r.returncode == 0 else r)
+
+
 def exported_frames(folder, width, height):
     """The PNGs of an export folder as RGB bytes, in order."""
     return raw_frames(os.path.join(folder, "frame-%06d.png"), width, height)

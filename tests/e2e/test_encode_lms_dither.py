@@ -40,9 +40,8 @@ try:
 
     for dither in ("none", "fs"):
         out = os.path.join(tmp, "live1.lms")
-        r = e.run([tool, "encode", clip, "-o", out, "--dither", dither, "-y"])
         folder = os.path.join(tmp, "frames-" + dither) + "/"
-        x = e.run([tool, "export", out, "-o", folder]) if r.returncode == 0 else r
+        r, x = e.encode_and_export(tool, clip, out, folder, dither)
         if not checks.check(x.returncode == 0, f"--dither {dither}: encodes and plays"):
             print(r.stderr.decode(), x.stderr.decode())
             continue
