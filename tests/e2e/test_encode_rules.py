@@ -131,7 +131,7 @@ try:
             ([silent, "--audio", silent, "-o", out], 1, f"veldrin-tool: {silent}: no audio stream"),
             ([silent, "-o", os.path.join(folder, "intro.stm")], 1,
              f"veldrin-tool: {os.path.join(folder, 'intro.stm')}: not a movie's name"),
-            ([silent, "--kind", "credits", "-o", out], 1, "veldrin-tool: credits: unknown kind"),
+            ([silent, "--kind", "credits", "-o", out], 2, "veldrin-tool: credits: unknown kind"),
             ([silent, "--start", "9", "-o", out], 1,
              f"veldrin-tool: {silent}: no pictures from the start on"),
             ([silent, "-o", os.path.join(folder, "gone", "opn.stm")], 1,

@@ -20,7 +20,7 @@ int RunSample(const std::vector<std::string>& args) {
         ParseArgs(args, {FramesOption(&frames), OverwriteYesOption(), OverwriteNoOption()});
     if (words.size() != 2) UsageError("sample takes KIND and OUT");
     // A kind that is none of the words is a fault of the command line.
-    StreamKind kind = KindOf(words[0], 2);
+    StreamKind kind = KindOf(words[0]);
     const std::string& out = words[1];
     if (frames == 0) frames = DefaultFrames(kind);
     if (!FramesFit(kind, frames)) {

@@ -34,8 +34,8 @@ const char* KindFileName(StreamKind kind) {
     return kind == STREAM_ENDING && params.names[1] ? params.names[1] : params.names[0];
 }
 
-StreamKind KindOf(const std::string& word, int exitCode) {
+StreamKind KindOf(const std::string& word) {
     StreamKind kind;
-    if (!ParseKind(word, &kind)) throw Failure{word, kUnknownKind, exitCode};
+    if (!ParseKind(word, &kind)) throw Failure{word, kUnknownKind, 2};
     return kind;
 }

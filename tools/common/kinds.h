@@ -12,6 +12,6 @@ const char* KindName(StreamKind kind);
 // The file name a movie of that kind is played under ("opn.stm", ...).
 const char* KindFileName(StreamKind kind);
 // The kind a word names; otherwise a Failure about the word with one text
-// for every command, and `exitCode` (2 where the kind is an argument of the
-// command line's own, as sample's KIND).
-StreamKind KindOf(const std::string& word, int exitCode = 1);
+// and one exit code for every command: a word that names no kind is a usage
+// error (exit 2), whether it is an argument or the value of --kind.
+StreamKind KindOf(const std::string& word);
