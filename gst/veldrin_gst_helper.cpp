@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "export/soundtrack.h"
+#include "format/stream_layout.h"
+#include "format/stream_names.h"
+#include "format/stream_walk.h"
 #include "gst/helper_protocol.h"
 #include "platform/capture/capture.h"
-#include "playback/stream_layout.h"
-#include "shell/shell.h"
-#include "writer/stream_walk.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ struct HeldFrame {
 };
 
 int Run(const char* path, uint32_t fromMs, uint64_t fromSample) {
-    int kind = IdentifyStream(path);
+    int kind = StreamKindOfName(path);
     if (kind == kNoStreamKind) {
         PutError(1,
                  "not named like a movie (opn.stm, goodend.stm, badend.stm, live1.lms, "

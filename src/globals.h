@@ -3,8 +3,8 @@
 // below them.
 #pragma once
 
+#include "format/stream_layout.h"
 #include "platform/platform.h"
-#include "playback/stream_layout.h"
 
 // The main window's class and title.
 extern const char kAppName[];

@@ -108,7 +108,7 @@ DWORD WINAPI PlaybackThread(LPVOID param) {
         }
 
         // The tools know when each frame starts from this wait: FrameEndMs
-        // and FrameStarts in tools/writer/stream_walk.h compute the same rule.
+        // and FrameStarts in format/stream_walk.h compute the same rule.
         while (ClockSeconds() - (double)frameStart < (double)frameDuration) {
         }
 

@@ -1,11 +1,9 @@
 // Entry point, stream recognition by file name and the main window.
 #pragma once
 
+#include "format/stream_layout.h"
+#include "format/stream_names.h"  // kNoStreamKind
 #include "globals.h"
-#include "playback/stream_layout.h"
-
-// IdentifyStream's answer for a text that ends in none of the names.
-constexpr int kNoStreamKind = -1;
 
 // The kind whose file name ends the text (ASCII letters compared without
 // case), or kNoStreamKind.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "format/stream_layout.h"
 #include "platform/capture/capture.h"
-#include "playback/stream_layout.h"
 #include "process_reset.h"
 
 namespace {

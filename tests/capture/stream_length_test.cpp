@@ -12,9 +12,9 @@
 #include <ostream>
 #include <string>
 
+#include "format/stream_walk.h"
 #include "platform/capture/capture.h"
 #include "process_reset.h"
-#include "writer/stream_walk.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 
 #include <string>
 
+#include "format/stream_layout.h"
 #include "memory_file.h"
 #include "platform/capture/capture.h"
-#include "playback/stream_layout.h"
 #include "process_reset.h"
 #include "video/video.h"
 

@@ -5,11 +5,11 @@
 
 #include <sstream>
 
+#include "format/stream_walk.h"
 #include "platform/fake/fake.h"
 #include "support.h"
 #include "video/video.h"
 #include "writer/sample_movie.h"
-#include "writer/stream_walk.h"
 #include "writer/stream_writer.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "format/stream_names.h"
 #include "platform/common/startup.h"
 #include "playback/playback.h"
 #include "support.h"
@@ -19,6 +20,12 @@ class Identify : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(Identify, NameAtTheEndDecides) {
     EXPECT_EQ(IdentifyStream(GetParam().text), GetParam().kind) << GetParam().text;
+}
+
+// The tools and the desktop's drops match names outside the player; they
+// must know a movie exactly as the player does.
+TEST_P(Identify, FormatsMatchingAgrees) {
+    EXPECT_EQ(StreamKindOfName(GetParam().text), GetParam().kind) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,7 +18,7 @@
 #include "encode/frame_quantizer.h"
 #include "encode/media_source.h"
 #include "encode/sound_level.h"
-#include "shell/shell.h"
+#include "format/stream_names.h"
 #include "writer/stream_writer.h"
 
 extern "C" {
@@ -129,7 +129,7 @@ int RunEncode(const std::vector<std::string>& args) {
     if (!options.kind.empty()) {
         kind = KindOf(options.kind);
     } else {
-        int named = IdentifyStream(options.out.c_str());
+        int named = StreamKindOfName(options.out.c_str());
         if (named == kNoStreamKind) {
             Fail(options.out,
                  "not a movie's name (opn.stm, goodend.stm, badend.stm, live1.lms, "

@@ -2,7 +2,7 @@
 #include "commands/command.h"
 #include "common/json.h"
 #include "disc/disc_image.h"
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 namespace {
 

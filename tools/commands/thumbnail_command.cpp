@@ -16,7 +16,7 @@ extern "C" {
 #include "common/atomic_output.h"
 #include "common/interrupt.h"
 #include "export/movie_input.h"
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // veldrin-tool walk: the reads and steps the player makes through a stream.
 #include "commands/command.h"
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "playback/stream_layout.h"
+#include "format/stream_layout.h"
 
 // A kind by name ("opening", "ending", "lms") or by one of its movies' file
 // names, any case.

@@ -22,7 +22,7 @@
 #include "common/private_folder.h"
 #include "common/text.h"
 #include "disc/cue_sheet.h"
-#include "shell/shell.h"
+#include "format/stream_names.h"
 
 struct DiscImage {
     iso9660_t* iso = nullptr;  // a plain ISO image
@@ -304,7 +304,7 @@ void ReadTree(Walk& walk, const std::string& path, const std::string& lookup, in
         file.name = name;
         file.lsn = (uint32_t)stat->lsn;
         file.size = stat->size;
-        int kind = IdentifyStream(name.c_str());
+        int kind = StreamKindOfName(name.c_str());
         file.movie = kind != kNoStreamKind;
         if (file.movie) file.kind = (StreamKind)kind;
         image->files.push_back(file);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/private_folder.h"
-#include "playback/stream_layout.h"
+#include "format/stream_layout.h"
 
 struct DiscFile {
     std::string path;  // from the root, without the ";1" version: "FMV/OPN.STM"

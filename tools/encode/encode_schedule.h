@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 // Frames a stream of the kind holds at most: LMS streams to the last frame
 // they draw, the others as many as fit 32-bit offsets (they play full-size

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 enum DitherMode {
     DITHER_NONE,     // each pixel the nearest palette colour

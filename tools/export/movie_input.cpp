@@ -12,8 +12,8 @@
 #include "common/interrupt.h"
 #include "common/kinds.h"
 #include "disc/disc_image.h"
+#include "format/stream_names.h"
 #include "process_reset.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void OpenMovieInput(const std::string& path, const std::string& kindOverride, Mo
     if (input->size > INT32_MAX) Fail("too large: the player's offsets are 32-bit");
     input->playPath = path;
     if (kindOverride.empty()) {
-        int kind = IdentifyStream(path.c_str());
+        int kind = StreamKindOfName(path.c_str());
         if (kind == kNoStreamKind) {
             Fail(
                 "not named like a movie (opn.stm, goodend.stm, badend.stm, live1.lms, "

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/private_folder.h"
+#include "format/stream_layout.h"
 #include "platform/capture/capture.h"
-#include "playback/stream_layout.h"
 
 struct MovieInput {
     std::string path;  // as given

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 // What goes into a stream. Both callbacks fill exactly the bytes asked for.
 struct StreamContent {

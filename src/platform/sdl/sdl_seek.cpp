@@ -20,13 +20,13 @@
 #include <mutex>
 #include <string>
 
-#include "globals.h"
+#include "format/stream_names.h"
+#include "format/stream_walk.h"
 #include "platform/common/call_mark.h"
 #include "platform/common/clock.h"
 #include "platform/common/gdi_common.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_wave.h"
-#include "writer/stream_walk.h"
 
 namespace {
 
@@ -38,6 +38,8 @@ struct Start {
 };
 
 constexpr DWORD kNoEnd = 0xFFFFFFFFu;
+
+const SdlPlayerHooks* player = nullptr;
 
 thread_local bool onPlayer = false;
 std::atomic<bool> playerStarted{false};
@@ -94,41 +96,13 @@ void Reached(DWORD ms) {
     SdlRedrawAll();
 }
 
-void PutBack() {
+void PutBack(int stream) {
     SdlTraceText(false);
-    common::ReleaseMemoryDC(g_frameDC);
+    common::ReleaseMemoryDC(player->frameDC());
     SdlWaveDetachAll();
-    // What WinMain set before it started the thread stays.
-    HWND window = g_mainWindow;
-    int stream = g_stream;
-    HDC windowDC = g_windowDC;
-    ResetGlobals();
-    g_mainWindow = window;
-    g_stream = stream;
-    g_windowDC = windowDC;
-    g_fullFrameLimit = startingFullFrameLimit;
+    player->putBack(stream, startingFullFrameLimit);
     SdlEraseAll();
     framesShown = 0;
-}
-
-// A movie's kind by the end of its name, as the player knows it: one of the
-// layout's names, ASCII letters in any case; -1 for none.
-int KindOfName(const char* path) {
-    size_t length = strlen(path);
-    int found = -1;
-    for (int kind = 0; kind < kStreamKindCount; ++kind) {
-        for (const char* name : kStreamParams[kind].names) {
-            size_t n = name ? strlen(name) : 0;
-            if (n == 0 || n > length) continue;
-            bool same = true;
-            for (size_t i = 0; i < n && same; ++i) {
-                unsigned char c = (unsigned char)path[length - n + i];
-                same = (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == (unsigned char)name[i];
-            }
-            if (same) found = kind;
-        }
-    }
-    return found;
 }
 
 // The frame limit WinMain sets for a kind.
@@ -137,10 +111,10 @@ int FullFrameLimitOf(int kind) {
                                                         : kInitialFullFrameLimit;
 }
 
-void MeasureDuration(int kind) {
+void MeasureDuration(int stream, int kind) {
     struct stat st;
     durationMs = 0;
-    if (fstat(g_stream, &st) == 0 && kind >= 0 && kind < kStreamKindCount && st.st_size >= 0 &&
+    if (fstat(stream, &st) == 0 && kind >= 0 && kind < kStreamKindCount && st.st_size >= 0 &&
         st.st_size <= kLargestStreamSize) {
         durationMs = LengthOfSize((StreamKind)kind, (int64_t)st.st_size).endMs;
     }
@@ -159,16 +133,17 @@ void* RunPlayer(void* arg) {
         } catch (const Restart&) {
         }
         std::unique_lock<std::mutex> hold(seekLock);
+        int stream = player->stream();
         if (nextStream >= 0) {
-            close(g_stream);
-            g_stream = nextStream;
+            close(stream);
+            stream = nextStream;
             nextStream = -1;
             start.param = (LPVOID)(UINT_PTR)nextKind;
             startingFullFrameLimit = FullFrameLimitOf(nextKind);
-            MeasureDuration(nextKind);
+            MeasureDuration(stream, nextKind);
         }
         hold.unlock();
-        PutBack();
+        PutBack(stream);
         hold.lock();
         restartPending = false;
         unwinding = false;
@@ -204,8 +179,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (stackSize != 0) pthread_attr_setstacksize(&attr, stackSize);
     // The player starts one thread, its playback, once its globals are set.
-    startingFullFrameLimit = g_fullFrameLimit;
-    MeasureDuration((int)(UINT_PTR)param);
+    if (player) {
+        startingFullFrameLimit = player->fullFrameLimit();
+        MeasureDuration(player->stream(), (int)(UINT_PTR)param);
+    }
     pthread_t thread;
     Start* start = new Start{routine, param};
     int rc = pthread_create(&thread, &attr, RunPlayer, start);
@@ -214,11 +191,14 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
         delete start;
         return nullptr;
     }
-    playerStarted = true;
+    // Only a player whose globals the seek can put back starts afresh.
+    playerStarted = player != nullptr;
     static DWORD nextId = 1;
     if (threadId) *threadId = __atomic_fetch_add(&nextId, 1, __ATOMIC_RELAXED);
     return (HANDLE)(UINT_PTR)thread;
 }
+
+void SdlInstallPlayer(const SdlPlayerHooks* hooks) { player = hooks; }
 
 DWORD SdlPosition() { return common::PeekPlayerClock(); }
 DWORD SdlDurationMs() { return durationMs; }
@@ -291,8 +271,8 @@ void SdlStepBack() {
 
 bool SdlPlayInstead(const char* path) {
     if (!playerStarted) return false;
-    int kind = KindOfName(path);
-    if (kind < 0) return false;
+    int kind = StreamKindOfName(path);
+    if (kind == kNoStreamKind) return false;
     int stream = _open(path, _O_RDONLY | _O_BINARY);
     if (stream == -1) return false;
     if (_filelengthi64(stream) > kLargestStreamSize) {
@@ -303,8 +283,8 @@ bool SdlPlayInstead(const char* path) {
     RECT rect = {0, 0, kind == STREAM_LMS ? kBandedWidth : kWideWidth,
                  kind == STREAM_LMS ? kBandedHeight : kWideHeight};
     AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    SetWindowPos(g_mainWindow, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                 SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(player->mainWindow(), nullptr, 0, 0, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER);
     common::PauseClock(false);
     SdlWavePause(false);
     std::lock_guard<std::mutex> hold(seekLock);

@@ -10,6 +10,21 @@
 
 #include "platform/platform.h"
 
+// What a seek needs of the player whose thread it starts afresh; the
+// program's glue (src/sdl_player_glue.cpp) installs it before main. Without
+// it the player's thread runs once, and no movie's length is known.
+struct SdlPlayerHooks {
+    int (*stream)();          // the movie's open file
+    int (*fullFrameLimit)();  // the frame limit WinMain set before the thread
+    HWND (*mainWindow)();
+    HDC (*frameDC)();  // the memory context the thread made, to let go of
+    // Every global back as WinMain left them when it started the thread: its
+    // window and window context kept, `stream` the movie's file and
+    // `fullFrameLimit` the frame limit.
+    void (*putBack)(int stream, int fullFrameLimit);
+};
+void SdlInstallPlayer(const SdlPlayerHooks* player);
+
 // The player's clock, in milliseconds from the start of the movie.
 DWORD SdlPosition();
 // How long the movie plays, known from its kind and size (0 before it

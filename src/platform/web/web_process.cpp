@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <string>
 
+#include "format/stream_layout.h"
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
 #include "platform/common/clock.h"
 #include "platform/common/startup.h"
 #include "platform/web/web_internal.h"
-#include "playback/stream_layout.h"
 
 // The page's clock in whole milliseconds; time spent paused does not count.
 // JavaScript, which clang-format would break:

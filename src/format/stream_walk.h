@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "playback/stream_layout.h"
+#include "format/stream_layout.h"
 
 enum WalkStep {
     WALK_FIRST_READ,    // at offset 0 before frame 0; its first `samples` bytes are chunk 0

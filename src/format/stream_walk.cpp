@@ -1,4 +1,4 @@
-#include "writer/stream_walk.h"
+#include "format/stream_walk.h"
 
 #include <assert.h>
 #include <stddef.h>
