@@ -1,11 +1,28 @@
 // TextOutA of the SDL backend, drawing into a stand-in for a window's pixels.
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/common/window_pixels.h"
 #include "platform/platform.h"
+
+// Every font the backend opens (linked with --wrap=TTF_OpenFont). With
+// refuseFirstFont the first open fails, as that of a font that is not there.
+std::vector<std::string> fontsOpened;
+bool refuseFirstFont = false;
+
+extern "C" TTF_Font* __real_TTF_OpenFont(const char* file, int points);
+extern "C" TTF_Font* __wrap_TTF_OpenFont(const char* file, int points) {
+    fontsOpened.push_back(file);
+    if (refuseFirstFont && fontsOpened.size() == 1) return nullptr;
+    return __real_TTF_OpenFont(file, points);
+}
 
 namespace {
 
@@ -137,6 +154,43 @@ TEST_F(SdlText, MemoryContextGetsTheTextInItsBitmap) {
     EXPECT_GT(blue, 10);
     EXPECT_EQ(bitmap->pixels[63], 0u);  // past the two cells: still black
     EXPECT_EQ(locks, 0);
+}
+
+// The backend opens its font once a process: each case of a font's finding
+// needs a process of its own, as ctest runs every case.
+#define SKIP_UNLESS_FONT_UNOPENED() \
+    if (!fontsOpened.empty()) GTEST_SKIP() << "the font was opened before in this process"
+
+TEST_F(SdlText, FontFoundThroughFontconfigWhereTheUsualPathHasNone) {
+    SKIP_UNLESS_FONT_UNOPENED();
+    refuseFirstFont = true;
+    ASSERT_TRUE(TextOutA(&dc, 5, 3, "INTER", 5));
+    EXPECT_FALSE(ChangedBox().empty());
+    ASSERT_EQ(fontsOpened.size(), 2u);
+    // The second is the face fontconfig gave: a monospaced one.
+    FcPattern* opened =
+        FcFreeTypeQuery((const FcChar8*)fontsOpened[1].c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(opened, nullptr) << fontsOpened[1];
+    int openedSpacing = -1;
+    FcPatternGetInteger(opened, FC_SPACING, 0, &openedSpacing);
+    EXPECT_EQ(openedSpacing, FC_MONO) << fontsOpened[1];
+    FcPatternDestroy(opened);
+}
+
+TEST_F(SdlText, NoTextWhereNeitherThePathNorFontconfigHasAFont) {
+    SKIP_UNLESS_FONT_UNOPENED();
+    refuseFirstFont = true;
+    // A configuration that knows no font folder.
+    std::string config = ::testing::TempDir() + "veldrin-no-fonts.conf";
+    FILE* f = fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", f);
+    fclose(f);
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    EXPECT_FALSE(TextOutA(&dc, 5, 3, "INTER", 5));
+    EXPECT_TRUE(ChangedBox().empty());
+    EXPECT_EQ(fontsOpened.size(), 1u);
+    remove(config.c_str());
 }
 
 }  // namespace
