@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "export/soundtrack.h"
 #include "format/stream_layout.h"
 #include "format/stream_names.h"
@@ -48,21 +49,6 @@ void PutError(int exitCode, const std::string& text) {
     std::string shown = text.substr(0, kMaxErrorText);
     PutRecord(TAG_ERROR, ErrorHead{exitCode, (uint32_t)shown.size()});
     Put(shown.data(), shown.size());
-}
-
-// A message box as one line: "caption: text".
-std::string MessageLine(const std::string& text, const std::string& caption) {
-    std::string line = caption.empty() ? text : caption + ": " + text;
-    std::string flat;
-    for (char c : line) {
-        if (c == '\n' || c == '\r') {
-            if (!flat.empty() && flat.back() != ' ') flat += ' ';
-        } else {
-            flat += c;
-        }
-    }
-    while (!flat.empty() && flat.back() == ' ') flat.pop_back();
-    return flat;
 }
 
 bool ParseWhole(const char* text, uint64_t* value) {

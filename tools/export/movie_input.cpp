@@ -11,6 +11,7 @@
 #include "common/failure.h"
 #include "common/interrupt.h"
 #include "common/kinds.h"
+#include "common/text.h"
 #include "disc/disc_image.h"
 #include "format/stream_names.h"
 #include "process_reset.h"
@@ -115,18 +116,4 @@ int CountFrames(const MovieInput& input) {
     }
     ResetProcess();
     return frames;
-}
-
-std::string MessageLine(const std::string& text, const std::string& caption) {
-    std::string line = caption.empty() ? text : caption + ": " + text;
-    std::string flat;
-    for (char c : line) {
-        if (c == '\n') {
-            if (!flat.empty() && flat.back() != ' ') flat += ' ';
-        } else {
-            flat += c;
-        }
-    }
-    while (!flat.empty() && flat.back() == ' ') flat.pop_back();
-    return flat;
 }

@@ -47,6 +47,3 @@ void CheckPlayerEnd(const PlayerRun& run, const std::string& subject);
 // Frames the player shows of the movie, from a walk of its own; -1 when that
 // fails or an interrupt stops it.
 int CountFrames(const MovieInput& input);
-
-// A player's message box as one line.
-std::string MessageLine(const std::string& text, const std::string& caption);
