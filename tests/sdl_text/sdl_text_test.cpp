@@ -1,6 +1,5 @@
 // TextOutA of the SDL backend, drawing into a stand-in for a window's pixels.
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,13 +14,15 @@
 // Every font the backend opens (linked with --wrap=TTF_OpenFont). With
 // refuseFirstFont the first open fails, as that of a font that is not there.
 std::vector<std::string> fontsOpened;
+TTF_Font* lastFont = nullptr;
 bool refuseFirstFont = false;
 
 extern "C" TTF_Font* __real_TTF_OpenFont(const char* file, int points);
 extern "C" TTF_Font* __wrap_TTF_OpenFont(const char* file, int points) {
     fontsOpened.push_back(file);
     if (refuseFirstFont && fontsOpened.size() == 1) return nullptr;
-    return __real_TTF_OpenFont(file, points);
+    lastFont = __real_TTF_OpenFont(file, points);
+    return lastFont;
 }
 
 namespace {
@@ -168,13 +169,8 @@ TEST_F(SdlText, FontFoundThroughFontconfigWhereTheUsualPathHasNone) {
     EXPECT_FALSE(ChangedBox().empty());
     ASSERT_EQ(fontsOpened.size(), 2u);
     // The second is the face fontconfig gave: a monospaced one.
-    FcPattern* opened =
-        FcFreeTypeQuery((const FcChar8*)fontsOpened[1].c_str(), 0, nullptr, nullptr);
-    ASSERT_NE(opened, nullptr) << fontsOpened[1];
-    int openedSpacing = -1;
-    FcPatternGetInteger(opened, FC_SPACING, 0, &openedSpacing);
-    EXPECT_EQ(openedSpacing, FC_MONO) << fontsOpened[1];
-    FcPatternDestroy(opened);
+    ASSERT_NE(lastFont, nullptr) << fontsOpened[1];
+    EXPECT_NE(TTF_FontFaceIsFixedWidth(lastFont), 0) << fontsOpened[1];
 }
 
 TEST_F(SdlText, NoTextWhereNeitherThePathNorFontconfigHasAFont) {
