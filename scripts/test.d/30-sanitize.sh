@@ -28,7 +28,8 @@ mkdir -p "$reports"
 common="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="$common:suppressions=$supp/ubsan.supp"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
+# A suppressed leak is no report: no list of the suppressions used either.
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 
 status=0
 ctest --test-dir build-asan --output-on-failure -j"$JOBS" || status=1
