@@ -111,12 +111,20 @@ bool SameSpec(const SDL_AudioSpec& a, const SDL_AudioSpec& b) {
            a.samples == b.samples;
 }
 
+// The spare when it has the format; one of another format is closed first,
+// since some drivers (SDL's dummy one) open a single device at a time and
+// would refuse the new one while it stays open.
 SdlDevice* TakeSpare(const SDL_AudioSpec& want) {
-    std::lock_guard<std::mutex> lock(spareLock);
-    if (!spare || !SameSpec(spare->spec, want)) return nullptr;
-    SdlDevice* s = spare;
-    spare = nullptr;
-    return s;
+    SdlDevice* s;
+    {
+        std::lock_guard<std::mutex> lock(spareLock);
+        s = spare;
+        spare = nullptr;
+    }
+    if (!s || SameSpec(s->spec, want)) return s;
+    SDL_CloseAudioDevice(s->id);
+    delete s;
+    return nullptr;
 }
 
 void KeepSpare(SdlDevice* s) {
