@@ -10,27 +10,27 @@ player = os.path.join(args.build, "veldrin")
 checks = Checks()
 
 with Display() as x, tempfile.TemporaryDirectory() as tmp:
-    # A missing file: the message on stderr and as a box, exit code 1 once dismissed.
-    proc = x.run_bg([player, os.path.join(tmp, "missing", "opn.stm")])
-    box = x.wait_window("VELDRIN 0.004(BETA)")
-    checks.check(box is not None, "missing file shows a box captioned VELDRIN 0.004(BETA)")
-    if box:
-        x.press_return(box[0])
-    code, err = finish(proc, 10)
-    checks.check(code == 1, f"missing file exits 1 (got {code})")
-    checks.check("VELDRIN 0.004(BETA): File Cannot Be Opened" in err,
-                 "missing file prints File Cannot Be Opened")
-
-    # An unsupported name: its own caption, exit code 255, and the window never shown.
-    proc = x.run_bg([player, os.path.join(tmp, "intro.stm")])
-    box = x.wait_window("VELDRIN (BETA)")
-    checks.check(box is not None, "unsupported name shows a box captioned VELDRIN (BETA)")
-    checks.check(x.wait_window("VELDRIN", timeout=0.2) is None, "the window is never shown")
-    if box:
-        x.press_return(box[0])
-    code, err = finish(proc, 10)
-    checks.check(code == 255, f"unsupported name exits 255 (got {code})")
-    checks.check("File is unsupported at this time" in err, "unsupported text on stderr")
+    # The messages: each as a box with its caption and on stderr, the window never
+    # shown, the exit code once the box is dismissed.
+    for what, argv, caption, text, want in [
+        ("missing file", [os.path.join(tmp, "missing", "opn.stm")], "VELDRIN 0.004(BETA)",
+         "VELDRIN 0.004(BETA): File Cannot Be Opened", 1),
+        ("unsupported name", [os.path.join(tmp, "intro.stm")], "VELDRIN (BETA)",
+         "File is unsupported at this time", 255),
+        # As on a terminal: the desktop entry's word is not there.
+        ("no argument", [], "VELDRIN 0.004(BETA)",
+         "Drag the stm file you wish to play, onto this file", 255),
+    ]:
+        proc = x.run_bg([player] + argv)
+        box = x.wait_window(caption)
+        checks.check(box is not None, f"{what}: a box captioned {caption}")
+        checks.check(x.wait_window("VELDRIN", timeout=0.2) is None,
+                     f"{what}: the window is never shown")
+        if box:
+            x.press_return(box[0])
+        code, err = finish(proc, 10)
+        checks.check(code == want, f"{what}: exits {want} (got {code})")
+        checks.check(text in err, f"{what}: the text on stderr")
 
     # No display at all: no window can be made, so -1 and no box.
     env = dict(x.env)

@@ -78,7 +78,7 @@ class Package(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
         with open(path) as f:
             entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        self.assertEqual(entry["Exec"], "veldrin %f")
+        self.assertEqual(entry["Exec"], "veldrin --desktop %F")
         self.assertEqual(entry["Categories"], "AudioVideo;Video;Player;")
         self.assertEqual(entry["MimeType"], "video/x-veldrin-stm;video/x-veldrin-lms;")
         self.assertNotEqual(entry.get("NoDisplay", "false"), "true")

@@ -3,7 +3,9 @@ private root that XDG_DATA_DIRS points at, with the caches its install
 triggers would build. The desktop's own tools name our types for the movie
 files and veldrin.desktop as their default, and `gio launch` (what a file
 manager does on a double-click or a drop) starts the installed player under
-Xvfb: its window shows the movie's frames and it ends with 0.
+Xvfb: its window shows the movie's frames and it ends with 0. Launched with
+no file it waits in a window that takes a drop; movies dropped there or
+launched together play in turn in one window; a seek lands on its frame.
 
     python3 tests/package/test_desktop.py --deb veldrin_X_amd64.deb
 """
@@ -19,7 +21,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import movie  # noqa: E402
-from xenv import Display  # noqa: E402
+from xenv import Display, drop_files  # noqa: E402
 
 DEB = None
 _PR_SET_CHILD_SUBREAPER = 36
@@ -124,33 +126,113 @@ class Desktop(unittest.TestCase):
             for what, folder, name, kind, mime in CASES:
                 with self.subTest(what):
                     path = self.sample(folder, name, kind)
-                    trace = os.path.join(self.tmp.name, "trace-%s.txt" % kind)
-                    # Not a pipe: the player inherits it and would hold it open.
-                    log = os.path.join(self.tmp.name, "launch-%s.log" % kind)
-                    with open(log, "w") as out:
-                        launch = subprocess.run(["gio", "launch", self.desktop_file, path],
-                                                env=dict(env, VELDRIN_TRACE=trace),
-                                                stdout=out, stderr=out, timeout=60)
-                    with open(log) as f:
-                        self.assertEqual(launch.returncode, 0, f.read())
-                    deadline = time.monotonic() + 30
-                    players = []
-                    while not players and time.monotonic() < deadline:
-                        players = children_named("veldrin")
-                        time.sleep(0.05)
-                    self.assertEqual(len(players), 1, "one player started")
-                    code = None
+                    pid, trace = self.launch(env, kind, path)
                     try:
                         frame = self.frame_shown(x, kind)
                         self.assertIsNotNone(frame, "the window showed a frame of the movie")
-                        code = wait_exit(players[0], 120)
-                        self.assertEqual(code, 0, "the player ends with 0 after the movie")
                     finally:
-                        if code is None:
-                            os.kill(players[0], 9)
-                            os.waitpid(players[0], 0)
+                        code = self.ended(pid)
+                    self.assertEqual(code, 0, "the player ends with 0 after the movie")
                     self.assertEqual(len(movie.blits(trace)), FRAMES[kind],
                                      "every frame of the movie was drawn")
+
+    def launch(self, env, name, *paths):
+        """The player that `gio launch` of the installed entry started, and
+        its trace's path."""
+        trace = os.path.join(self.tmp.name, "trace-%s.txt" % name)
+        log = os.path.join(self.tmp.name, "launch-%s.log" % name)
+        with open(log, "w") as out:
+            launch = subprocess.run(["gio", "launch", self.desktop_file, *paths],
+                                    env=dict(env, VELDRIN_TRACE=trace), stdout=out,
+                                    stderr=out, timeout=60)
+        with open(log) as f:
+            self.assertEqual(launch.returncode, 0, f.read())
+        deadline = time.monotonic() + 30
+        players = []
+        while not players and time.monotonic() < deadline:
+            players = children_named("veldrin")
+            time.sleep(0.05)
+        self.assertEqual(len(players), 1, "one player started")
+        return players[0], trace
+
+    def notes(self, trace):
+        return [what for _, what in movie.read_trace(trace)]
+
+    def until(self, done, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not done() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return done()
+
+    def ended(self, pid):
+        code = wait_exit(pid, 120)
+        if code is None:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+        return code
+
+    def test_gio_launch_with_no_file_takes_a_drop_and_seeks(self):
+        lms = self.sample("idle", "live2.lms", "lms")
+        opening = os.path.join(self.tmp.name, "movies", "idle", "opn.stm")
+        os.rename(movie.make_sample(self.tool, "opening", 160,
+                                    folder=os.path.dirname(opening)), opening)
+        export = os.path.join(self.tmp.name, "idle-export") + "/"
+        subprocess.run([os.path.join(self.tool, "veldrin-tool"), "export", opening, "-o", export,
+                        "-y"], check=True, capture_output=True, timeout=300)
+        with open(os.path.join(export, "timestamps.txt")) as f:
+            times = [int(line) for line in f if not line.startswith("#")]
+        at_5s = max(i for i, t in enumerate(times) if t <= 5000)
+        with Display() as x:
+            env = dict(self.env, DISPLAY=x.name)
+            pid, trace = self.launch(env, "idle")
+            try:
+                self.assertTrue(self.until(lambda: "idle" in self.notes(trace)),
+                                "the window waits for a movie")
+                window = x.wait_window("VELDRIN")
+                self.assertIsNotNone(window, "a window titled VELDRIN")
+                self.assertTrue(drop_files(x.name, int(window[0], 16), [lms, opening]),
+                                "the window took the drop")
+                self.assertIsNotNone(self.frame_shown(x, "lms"), "the dropped lms movie plays")
+                self.assertIsNotNone(self.frame_shown(x, "opening"),
+                                     "then the opening, in the same window")
+                # Paused, Home and Right: the frame at 5 s, above the display.
+                wid = window[0]
+                x.tool(["xdotool", "windowfocus", "--sync", wid])
+                x.tool(["xdotool", "key", "--delay", "20", "space", "Home", "Right"])
+                self.assertTrue(self.until(lambda: any(
+                    w.startswith("seeked") and ms == 5000 for ms, w in movie.read_trace(trace))),
+                    "the player notes its seek to 5 s")
+                want = movie.read_image(os.path.join(export, "frame-%06d.png" % at_5s))
+                rows = 64  # above the display, which covers the paused picture's bottom
+
+                def top(image):
+                    try:
+                        return movie.crop(image, 0, 0, want.width, rows)
+                    except ValueError:
+                        return None  # not the opening's size
+                self.assertTrue(self.until(lambda: top(x.screenshot(wid)) == top(want)),
+                                "the window shows the export's frame %d at 5 s" % at_5s)
+                x.tool(["xdotool", "key", "q"])
+            finally:
+                code = self.ended(pid)
+            self.assertEqual(code, 0, "q ends the player with 0")
+
+    def test_gio_launch_of_several_plays_them_in_turn(self):
+        lms = self.sample("several", "live1.lms", "lms")
+        opening = self.sample("several", "opn.stm", "opening")
+        with Display() as x:
+            env = dict(self.env, DISPLAY=x.name)
+            pid, trace = self.launch(env, "several", lms, opening)
+            try:
+                self.assertIsNotNone(self.frame_shown(x, "lms"), "the lms movie plays")
+                self.assertIsNotNone(self.frame_shown(x, "opening"),
+                                     "then the opening, in the same window")
+                self.assertEqual(children_named("veldrin"), [pid], "one player for both")
+            finally:
+                code = self.ended(pid)
+            self.assertEqual(code, 0, "the player ends with 0 after the second")
+            self.assertEqual(len(movie.blits(trace)), FRAMES["lms"] + FRAMES["opening"],
+                             "every frame of both was drawn once")
 
     def frame_shown(self, x, kind):
         """The number of a frame that the player's window showed, checked pixel by

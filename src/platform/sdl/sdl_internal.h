@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include "platform/platform.h"
 
 // Silences every open sound device before the process ends.
@@ -29,7 +31,17 @@ void SdlEraseAll();
 // The display's text over the presented picture: the font's line height, and
 // white text drawn from (x, y) onto a locked 32-bit surface within `clip`.
 int SdlTextLineHeight();
+// The width a line of text takes in the display's font.
+int SdlTextWidth(const char* text);
 void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, const char* text);
+
+// A name for a terminal or the display: bytes that are not printable ASCII
+// (and the backslash) as \xNN.
+std::string SdlPrintable(const std::string& text);
+
+// Brings up SDL's video on a driver that shows windows (main thread); false,
+// said on stderr, when there is no display.
+bool SdlInitVideo();
 
 // Opens the text's font ahead of the first TextOutA (sdl_text.cpp), from any
 // thread; a TextOutA meanwhile waits for it.

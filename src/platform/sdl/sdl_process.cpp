@@ -11,9 +11,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "format/stream_names.h"
 #include "platform/common/startup.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_idle.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_seek.h"
 #include "veldrin_version.h"
@@ -111,6 +114,40 @@ void JoinFontThread() {
 std::once_flag signalThreadStarted;
 std::once_flag fontThreadStarted;
 
+// The desktop entry's word before the files it hands on: a file manager gives
+// each chosen file as an argument of its own, and a menu none.
+const char kFromDesktop[] = "--desktop";
+
+// The path the player plays first, started from the desktop: the first of the
+// files whose name is a movie's, the others after it in turn (names that are
+// none are skipped, and only when all are, the first gets the player's own
+// message). With no file, a window that asks for one to be dropped onto it.
+std::string FromDesktop(int count, char** files) {
+    std::vector<std::string> movies(files, files + count);
+    if (movies.empty()) {
+        switch (SdlIdleWindow(&movies)) {
+            case SdlIdleEnd::kChosen:
+                break;
+            case SdlIdleEnd::kClosed:
+                ExitProcess(0);
+            case SdlIdleEnd::kNoWindow:
+                ExitProcess((UINT)-1);
+        }
+    }
+    size_t first = 0;
+    while (first < movies.size() && StreamKindOfName(movies[first].c_str()) == kNoStreamKind)
+        ++first;
+    if (first == movies.size()) {
+        first = 0;
+    } else {
+        for (size_t i = 0; i < first; ++i)
+            fprintf(stderr, "veldrin: %s: not a movie the player plays\n",
+                    SdlPrintable(movies[i]).c_str());
+    }
+    SdlQueueInTurn(std::vector<std::string>(movies.begin() + (ptrdiff_t)first + 1, movies.end()));
+    return movies.empty() ? std::string() : movies[first];
+}
+
 }  // namespace
 
 void SdlStartHelpers() {
@@ -148,9 +185,13 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         printf(
-            "usage: veldrin FILE\n\n"
+            "usage: veldrin FILE\n"
+            "       veldrin --desktop [FILE...]\n\n"
             "Plays one movie (opn.stm, goodend.stm, badend.stm, live1.lms or live2.lms)\n"
-            "in a window with its sound, then ends.\n\n"
+            "in a window with its sound, then ends. The whole command line is the path.\n"
+            "With --desktop, as the desktop entry starts it, each FILE is a path: they\n"
+            "play in turn in one window; with none, the window asks for a movie to be\n"
+            "dropped onto it.\n\n"
             "Keys while a movie plays:\n"
             "  Alt+1 ... Alt+4                 show the movie at zoom 1 to 4\n"
             "  F11, Alt+Enter, a double-click  go fullscreen, or leave it\n"
@@ -175,11 +216,15 @@ int main(int argc, char** argv) {
     }
     TakeEndingSignals();
     SdlTraceStart();
-    // Arguments arrive split; joined with single blanks they give back a path
-    // with blanks whether or not the user quoted it.
     const char* name = argc > 0 ? argv[0] : "veldrin";
     std::string commandLine;
     commandLine.append(1, '"').append(name, strlen(name)).append(1, '"');
-    for (int i = 1; i < argc; ++i) commandLine.append(1, ' ').append(argv[i], strlen(argv[i]));
+    if (argc >= 2 && strcmp(argv[1], kFromDesktop) == 0) {
+        commandLine.append(1, ' ').append(FromDesktop(argc - 2, argv + 2));
+    } else {
+        // Arguments arrive split; joined with single blanks they give back a
+        // path with blanks whether or not the user quoted it.
+        for (int i = 1; i < argc; ++i) commandLine.append(1, ' ').append(argv[i], strlen(argv[i]));
+    }
     ExitProcess((UINT)common::StartWinMain(commandLine));
 }

@@ -365,6 +365,11 @@ void SdlPlayNextIfDue() {
     }
 }
 
+void SdlQueueInTurn(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> hold(seekLock);
+    queued = paths;
+}
+
 namespace {
 // Set before the player reads its clock for the first time.
 const bool hooked = (common::runAheadEnded = Reached, true);

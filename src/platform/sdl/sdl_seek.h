@@ -55,6 +55,10 @@ void SdlPlayInTurn(const std::vector<std::string>& paths);
 // after it gives way to the next that opens, or the process ends.
 void SdlPlayNextIfDue();
 
+// Movies to play one after the other once the first ends, as a drop of
+// several queues them (before the player starts).
+void SdlQueueInTurn(const std::vector<std::string>& paths);
+
 // For ExitProcess: on the player's thread while a seek unwinds it, throws
 // instead of ending; at the movie's end with others queued, waits for the
 // main thread to start the next.

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/common/window.h"
+#include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_seek.h"
 
 namespace {
@@ -65,8 +66,9 @@ bool WritePng(FILE* file, const COLORREF* pixels, int width, int height) {
     return true;
 }
 
-// A path for a terminal: bytes that are not printable ASCII as \xNN.
-std::string Printable(const std::string& text) {
+}  // namespace
+
+std::string SdlPrintable(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
@@ -79,8 +81,6 @@ std::string Printable(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string SdlShotFolder(const char* home, const char* configHome) {
     std::string config = configHome && configHome[0] == '/' ? configHome
@@ -158,10 +158,10 @@ void SdlScreenshotIfDue() {
     std::string folder = SdlShotFolder(getenv("HOME"), getenv("XDG_CONFIG_HOME"));
     std::string path = SdlWriteShot(folder, pixels.data(), width, height);
     if (path.empty()) {
-        fprintf(stderr, "veldrin: no screenshot in %s: %s\n", Printable(folder).c_str(),
+        fprintf(stderr, "veldrin: no screenshot in %s: %s\n", SdlPrintable(folder).c_str(),
                 strerror(errno));
     } else {
-        printf("veldrin: screenshot %s\n", Printable(path).c_str());
+        printf("veldrin: screenshot %s\n", SdlPrintable(path).c_str());
         fflush(stdout);
     }
 }

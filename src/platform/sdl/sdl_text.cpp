@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <string.h>
 
 #include <mutex>
 #include <string>
@@ -155,6 +156,11 @@ void SdlTextPreload() {
 int SdlTextLineHeight() {
     std::lock_guard<std::mutex> hold(textLock);
     return FontReady() ? cellHeight : 0;
+}
+
+int SdlTextWidth(const char* text) {
+    std::lock_guard<std::mutex> hold(textLock);
+    return FontReady() ? (int)strlen(text) * cellWidth : 0;
 }
 
 void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, const char* text) {

@@ -21,6 +21,7 @@
 #include "platform/common/messages.h"
 #include "platform/common/window.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_idle.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_osd.h"
@@ -261,6 +262,12 @@ bool InitVideo() {
     return false;
 }
 
+}  // namespace
+
+bool SdlInitVideo() { return InitVideo(); }
+
+namespace {
+
 // With nothing posted: shows what changed and waits for SDL's next event.
 common::Idle Idle(MSG* msg) {
     FollowTime();
@@ -284,10 +291,19 @@ bool Create(common::Window* record) {
     SdlStartHelpers();
     if (!up) return false;
     if (wakeEvent == (Uint32)-1) wakeEvent = SDL_RegisterEvents(1);
-    int px = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->x;
-    int py = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->y;
     int width, height;
     SdlPhysicalSize(w->clientWidth, w->clientHeight, &width, &height);
+    // Started from the desktop with no movie, the window that asked for one
+    // is the player's from here on.
+    if (SDL_Window* idle = SdlTakeIdleWindow()) {
+        w->sdl = idle;
+        SDL_SetWindowTitle(idle, w->title.c_str());
+        SDL_SetWindowSize(idle, width, height);
+        w->sdlId = SDL_GetWindowID(idle);
+        return true;
+    }
+    int px = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->x;
+    int py = w->x == CW_USEDEFAULT ? (int)SDL_WINDOWPOS_UNDEFINED : w->y;
     w->sdl = SDL_CreateWindow(w->title.c_str(), px, py, width, height,
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!w->sdl) {

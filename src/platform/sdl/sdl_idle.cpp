@@ -1,0 +1,148 @@
+#include "platform/sdl/sdl_idle.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "format/stream_names.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_seek.h"
+#include "platform/sdl/sdl_zoom.h"
+
+namespace {
+
+// The wide movies' client area, so that the first movie mostly keeps the
+// window's size; drawn at the zoom the movie will have.
+constexpr int kIdleWidth = kWideWidth;
+constexpr int kIdleHeight = kWideHeight;
+constexpr COLORREF kIdleColour = 0x00302820;
+
+SDL_Window* idleWindow = nullptr;
+
+// The window's picture: its lines centred on a dark ground.
+void Draw(SDL_Window* window, const char* status) {
+    SDL_Surface* screen = SDL_GetWindowSurface(window);
+    if (!screen) return;
+    std::vector<COLORREF> pixels((size_t)kIdleWidth * kIdleHeight, kIdleColour);
+    SDL_Surface* client = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels.data(), kIdleWidth, kIdleHeight, 32, kIdleWidth * 4, SDL_PIXELFORMAT_XBGR8888);
+    if (!client) return;
+    const char* lines[] = {"Drop a movie here", "to play it", status};
+    int line = SdlTextLineHeight();
+    int count = status && *status ? 3 : 2;
+    int top = (kIdleHeight - count * line) / 2;
+    SDL_Rect all = {0, 0, kIdleWidth, kIdleHeight};
+    for (int i = 0; i < count; ++i) {
+        int left = (kIdleWidth - SdlTextWidth(lines[i])) / 2;
+        SdlTextOnSurface(client, all, left > 0 ? left : 0, top + i * line, lines[i]);
+    }
+    SDL_FreeSurface(client);
+    SdlDrawZoomed(screen, pixels.data(), kIdleWidth, kIdleHeight);
+    SDL_UpdateWindowSurface(window);
+}
+
+// The first of the dropped files that is named as a movie and opens; the
+// others are refused on stderr.
+size_t FirstMovie(const std::vector<std::string>& dropped) {
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        const char* path = dropped[i].c_str();
+        if (StreamKindOfName(path) != kNoStreamKind) {
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                return i;
+            }
+        }
+        fprintf(stderr, "veldrin: %s: not a movie the player plays, or it cannot be opened\n",
+                SdlPrintable(dropped[i]).c_str());
+    }
+    return dropped.size();
+}
+
+SdlIdleEnd Closed(SDL_Window* window) {
+    SDL_DestroyWindow(window);
+    return SdlIdleEnd::kClosed;
+}
+
+}  // namespace
+
+SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    bool up = SdlInitVideo();
+    SdlStartHelpers();
+    if (!up) return SdlIdleEnd::kNoWindow;
+    SDL_Window* window =
+        SDL_CreateWindow("VELDRIN", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kIdleWidth,
+                         kIdleHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+        return SdlIdleEnd::kNoWindow;
+    }
+    // At the zoom the movie will have; made anew at that size, as the
+    // player's window is.
+    SdlZoomStart(window);
+    int width, height;
+    SdlPhysicalSize(kIdleWidth, kIdleHeight, &width, &height);
+    if (width != kIdleWidth || height != kIdleHeight) {
+        SDL_DestroyWindow(window);
+        window = SDL_CreateWindow("VELDRIN", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (!window) {
+            fprintf(stderr, "veldrin: no window: %s\n", SDL_GetError());
+            return SdlIdleEnd::kNoWindow;
+        }
+    }
+    SDL_ShowWindow(window);
+    SdlTraceNote(0, "idle");
+    const char* status = "";
+    std::vector<std::string> dropped;
+    for (;;) {
+        SDL_Event ev;
+        if (!SDL_WaitEvent(&ev)) continue;
+        switch (ev.type) {
+            case SDL_QUIT:
+                return Closed(window);
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return Closed(window);
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    Draw(window, status);
+                break;
+            case SDL_KEYDOWN: {
+                SDL_Keycode key = ev.key.keysym.sym;
+                bool ctrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
+                if (key == SDLK_q || (ctrl && key == SDLK_w)) return Closed(window);
+                break;
+            }
+            case SDL_DROPFILE:
+                if (ev.drop.file) dropped.emplace_back(ev.drop.file);
+                SDL_free(ev.drop.file);
+                break;
+            case SDL_DROPCOMPLETE: {
+                size_t first = FirstMovie(dropped);
+                if (first < dropped.size()) {
+                    movies->assign(dropped.begin() + (ptrdiff_t)first, dropped.end());
+                    idleWindow = window;
+                    SdlTraceNote(0, "chosen");
+                    return SdlIdleEnd::kChosen;
+                }
+                dropped.clear();
+                status = "(that was no movie)";
+                Draw(window, status);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+SDL_Window* SdlTakeIdleWindow() {
+    SDL_Window* window = idleWindow;
+    idleWindow = nullptr;
+    return window;
+}

@@ -1,0 +1,149 @@
+"""The player as the desktop entry starts it (`veldrin --desktop %F`), under a
+private X server with SDL's disk sound driver.
+
+- With no file, a window titled VELDRIN waits for a drop, showing nothing
+  of a movie; a dropped file that is no movie leaves it waiting; two movies
+  dropped together then play in turn in that same window (each its frames
+  shown exactly, at its own size), and the player ends with 0 after the
+  second. Closing the waiting window ends it with 0 and no message box.
+- Files handed over as a file manager does, each an argument: the ones named
+  as movies play in turn in one window, every frame of each drawn once, a
+  name that is no movie's skipped with a line on stderr.
+
+Times are the player's own (its trace); the wall clock only bounds a wait
+that a broken player would never end.
+"""
+import os
+import shutil
+import tempfile
+import time
+
+import movie
+from xenv import Checks, Display, drop_files, finish, parse_args
+
+args = parse_args()
+player = os.path.abspath(os.path.join(args.build, "veldrin"))
+checks = Checks()
+tmp = tempfile.mkdtemp(prefix="veldrin-entry-")
+
+
+def start(x, argv, name):
+    env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, name + ".raw"),
+           "VELDRIN_TRACE": os.path.join(tmp, name + ".trace")}
+    return x.run_bg([player] + argv, env=env)
+
+
+def notes(name):
+    return [what for _, what in movie.read_trace(os.path.join(tmp, name + ".trace"))]
+
+
+def until(done, proc, timeout=30.0):
+    """Waits for `done` while the player runs; its last value."""
+    deadline = time.monotonic() + timeout
+    value = done()
+    while not value and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+        value = done()
+    return value
+
+
+def window_of(x, proc):
+    found = until(lambda: x.wait_window("VELDRIN", timeout=0.2), proc)
+    return found[0] if found else None
+
+
+def shown(x, wid, proc, kind):
+    """A frame of a `kind` movie that the window showed exactly, at the
+    movie's own size."""
+    def exact():
+        try:
+            if x.geometry(wid) != movie.PICTURE_SIZES[kind]:
+                return None
+            result = movie.check_frame(x.screenshot(wid), args.build, kind)
+        except Exception:
+            return None  # the window went away while it was read
+        return result.frame if result.exact else None
+    return until(lambda: exact() is not None and exact(), proc)
+
+
+def movies(folder, lms_frames, opening_frames):
+    where = os.path.join(tmp, folder)
+    os.makedirs(where)
+    return (movie.make_sample(args.build, "lms", lms_frames, where),
+            movie.make_sample(args.build, "opening", opening_frames, where))
+
+
+def check_in_turn(x, name, proc, wid, lms_frames, opening_frames):
+    """The lms movie, then the opening, in the same window, then the end."""
+    lms_frame = shown(x, wid, proc, "lms")
+    opening_frame = shown(x, wid, proc, "opening")
+    code, err = finish(proc, 60)
+    trace = os.path.join(tmp, name + ".trace")
+    checks.check(lms_frame is not None and opening_frame is not None and code == 0,
+                 f"{name}: the lms movie shows (frame {lms_frame}), then the opening in the "
+                 f"same window (frame {opening_frame}), then the player ends with 0 (got {code})")
+    checks.check(len(movie.blits(trace)) == lms_frames + opening_frames,
+                 f"{name}: every frame of both drawn once ({len(movie.blits(trace))} of "
+                 f"{lms_frames} + {opening_frames})")
+    want = movie.expected_chunks(args.build, "lms", lms_frames) + \
+        movie.expected_chunks(args.build, "opening", opening_frames)
+    checks.check(movie.chunks_written(trace) == want,
+                 f"{name}: the sound device got the lms movie's chunks, then the opening's")
+    return err
+
+
+def check_idle(x):
+    lms, opening = movies("idle", 80, 24)
+    other = os.path.join(tmp, "idle", "notes.txt")
+    with open(other, "w") as f:
+        f.write("not a movie\n")
+    proc = start(x, ["--desktop"], "idle")
+    wid = window_of(x, proc)
+    if not checks.check(wid is not None, "idle: a window titled VELDRIN opens"):
+        finish(proc, 5)
+        return
+    checks.check(until(lambda: "idle" in notes("idle"), proc), "idle: the player says it waits")
+    done = drop_files(x.name, int(wid, 16), [other])
+    # The refusal is on stderr once the drop is through; the window waits on.
+    time.sleep(0.5)
+    checks.check(done and proc.poll() is None and "blit" not in notes("idle")
+                 and x.wait_window("VELDRIN", timeout=1) is not None,
+                 "idle: a dropped file that is no movie leaves the window waiting")
+    done = drop_files(x.name, int(wid, 16), [lms, opening])
+    checks.check(done, "idle: the drop of two movies went through")
+    err = check_in_turn(x, "idle", proc, wid, 80, 24)
+    checks.check("notes.txt" in err, "idle: the refused file is named on stderr")
+
+    # Closed while it waits: 0, and no message box.
+    proc = start(x, ["--desktop"], "idle-closed")
+    wid = window_of(x, proc)
+    if wid:
+        until(lambda: "idle" in notes("idle-closed"), proc)
+        x.close_window(wid)
+    code, _ = finish(proc, 30)
+    checks.check(wid is not None and code == 0 and
+                 x.wait_window("VELDRIN 0.004(BETA)", timeout=0.2) is None,
+                 f"idle: closing the waiting window ends the player with 0 (got {code})")
+
+
+def check_files(x):
+    lms, opening = movies("files", 80, 24)
+    other = os.path.join(tmp, "files", "notes.txt")
+    with open(other, "w") as f:
+        f.write("not a movie\n")
+    proc = start(x, ["--desktop", other, lms, opening], "files")
+    wid = window_of(x, proc)
+    if not checks.check(wid is not None, "files: a window"):
+        finish(proc, 5)
+        return
+    err = check_in_turn(x, "files", proc, wid, 80, 24)
+    checks.check("notes.txt: not a movie" in err, "files: the name that is no movie's is skipped")
+
+
+try:
+    with Display() as x:
+        check_idle(x)
+        check_files(x)
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
+checks.done()
