@@ -26,6 +26,11 @@ fast forward, under a private X server with SDL's disk sound driver.
   once resumed the device plays the export's soundtrack from that time's
   sample, starting on the period the resume came in.
 
+- Screenshots: S writes the picture of its frame, and the display says
+  "screenshot written" with the file's name. The cursor hides in fullscreen
+  a second after the last motion (the player's note, X's blank cursor) and
+  comes back on motion.
+
 Times are the player's clock (its trace) and the device's sample count; the
 test only waits on the wall clock to place its key presses.
 """
@@ -762,7 +767,9 @@ def check_seek(x):
 def check_screenshot(x, path):
     """S while paused, a frame step, S again: two PNGs numbered 1 and 2, each
     the picture of its frame (veldrin-tool picture) at the movie's own size,
-    in the XDG pictures folder, or in the current folder without one."""
+    in the XDG pictures folder, or in the current folder without one; the
+    display says "screenshot written" with each one's name, over the top of
+    the picture."""
     home = os.path.join(tmp, "home")
     pictures = os.path.join(home, "Pictures")
     os.makedirs(os.path.join(home, ".config"))
@@ -774,9 +781,10 @@ def check_screenshot(x, path):
     os.makedirs(here)
     rows = (("the XDG pictures folder", home, pictures),
             ("the current folder, with no pictures folder", os.path.join(tmp, "nohome"), here))
-    for what, home_dir, folder in rows:
+    for row, (what, home_dir, folder) in enumerate(rows):
+        trace = os.path.join(tmp, f"shot-{row}.trace")
         env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, "shot.raw"),
-               "HOME": home_dir, "XDG_CONFIG_HOME": ""}
+               "HOME": home_dir, "XDG_CONFIG_HOME": "", "VELDRIN_TRACE": trace}
         proc = x.run_bg([player, path], env=env, cwd=here)
         wid = window_of(x)
         if not checks.check(wid is not None, f"screenshot, {what}: a window"):
@@ -785,8 +793,25 @@ def check_screenshot(x, path):
         keys(x, wid, "key", "space", "s", "period", "s")
         names = [os.path.join(folder, f"veldrin-shot000{n}.png") for n in (1, 2)]
         deadline = time.monotonic() + 20
-        while not all(os.path.exists(n) for n in names) and time.monotonic() < deadline:
+        said = [f"osd screenshot written {os.path.basename(n)}" for n in names]
+
+        def all_said():
+            notes = [w for _, w in movie.read_trace(trace)]
+            return all(n in notes for n in said)
+        while not (all(os.path.exists(n) for n in names) and all_said()) and \
+                time.monotonic() < deadline:
             time.sleep(0.1)
+        checks.check(all_said(), f"screenshot, {what}: the display says \"screenshot written\" "
+                                 f"with each file's name")
+        # Paused, the message stays over the top of the picture.
+        if os.path.exists(names[1]):
+            picture_top = movie.crop(movie.read_image(names[1]), 0, 0, CLIENT[0], 1)
+            deadline = time.monotonic() + 10
+            while movie.crop(x.screenshot(wid), 0, 0, CLIENT[0], 1) == picture_top and \
+                    time.monotonic() < deadline:
+                time.sleep(0.05)
+            checks.check(movie.crop(x.screenshot(wid), 0, 0, CLIENT[0], 1) != picture_top,
+                         f"screenshot, {what}: the message covers the picture's top")
         keys(x, wid, "key", "q")
         code, _ = finish(proc, 30)
         frames = []
@@ -937,6 +962,80 @@ def check_drop(x, path):
                  f"{seen}), then the player ends with 0 (got {code})")
 
 
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def cursor_visible(display_name):
+    """Whether the X server's current cursor has any pixel that shows
+    (XFixes' picture of it): a hidden cursor is a blank one."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    fixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    fixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                         ctypes.POINTER(ctypes.c_int)]
+    fixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    try:
+        major, minor = ctypes.c_int(5), ctypes.c_int(0)
+        fixes.XFixesQueryVersion(dpy, ctypes.byref(major), ctypes.byref(minor))
+        image = fixes.XFixesGetCursorImage(dpy)
+        if not image:
+            return None
+        c = image.contents
+        shows = any(c.pixels[i] >> 24 for i in range(c.width * c.height))
+        x11.XFree(image)
+        return shows
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def check_cursor(x, path):
+    """Fullscreen, the cursor hides once the mouse has not moved for a second
+    (the player's note says how long after the motion, on its own clock) and
+    comes back on the next motion; X's cursor is blank in between."""
+    proc = start(x, path, "cursor")
+    wid = window_of(x)
+    if not checks.check(wid is not None, "cursor: a window"):
+        finish(proc, 5)
+        return
+    trace = os.path.join(tmp, "cursor.trace")
+
+    def note_after(since, word):
+        deadline = time.monotonic() + 30  # a hang guard, not a margin
+        while proc.poll() is None and time.monotonic() < deadline:
+            for _, what in movie.read_trace(trace)[since:]:
+                if what.startswith(word):
+                    return what
+            time.sleep(0.05)
+        return None
+    keys(x, wid, "key", "space", "F11")
+    x.tool(["xdotool", "mousemove", "--window", wid, "40", "40"])
+    since = len(movie.read_trace(trace))
+    x.tool(["xdotool", "mousemove", "--window", wid, "60", "50"])
+    hidden = note_after(since, "cursor hidden")
+    after = int(hidden.split()[2]) if hidden else None
+    checks.check(after is not None and after >= 1000,
+                 f"cursor: hidden in fullscreen {after} ms after the last motion")
+    checks.check(hidden is not None and cursor_visible(x.name) is False,
+                 "cursor: X shows a blank cursor")
+    since = len(movie.read_trace(trace))
+    x.tool(["xdotool", "mousemove", "--window", wid, "80", "70"])
+    shown = note_after(since, "cursor shown")
+    checks.check(shown is not None and cursor_visible(x.name) is True,
+                 f"cursor: back on motion ({shown})")
+    keys(x, wid, "key", "q")
+    code, _ = finish(proc, 30)
+    checks.check(code == 0, f"cursor: the player ends with 0 (got {code})")
+
+
 def check_volume(x, path):
     """9 five times: half volume, each sample the export's times 50/100
     rounded towards zero; M: silence."""
@@ -982,6 +1081,7 @@ try:
         check_display(x, sample(240, "display"))
         check_screenshot(x, sample(240, "shot"))
         check_drop(x, sample(240, "drop"))
+        check_cursor(x, sample(240, "cursor"))
     short = sample(240, "long")
     with Display() as x:
         check_zoom(x, short)

@@ -12,11 +12,17 @@
 namespace {
 
 constexpr Uint32 kShownMs = 1000;
+// Long enough to read a file's name.
+constexpr Uint32 kMessageMs = 3000;
 constexpr int kBarHeight = 3;
 constexpr int kMargin = 2;
 
 std::atomic<Uint32> shownUntil{0};
 std::atomic<bool> everShown{false};
+// The message and until when it shows (main thread).
+std::string messageLines[2];
+Uint32 messageUntil = 0;
+bool messageDrawn = true;
 // Where the display and its bar were last drawn (main thread).
 SDL_Rect lastBand = {0, 0, 0, 0};
 SDL_Rect lastBar = {0, 0, 0, 0};
@@ -57,10 +63,49 @@ void SdlOsdShow() {
     SdlRedrawAll();
 }
 
-bool SdlOsdVisible() {
+namespace {
+
+bool BandVisible() {
     if (common::ClockPaused()) return true;
     return everShown && !SDL_TICKS_PASSED(SDL_GetTicks(), shownUntil.load());
 }
+
+bool MessageVisible() {
+    if (messageLines[0].empty() && messageLines[1].empty()) return false;
+    if (common::ClockPaused()) return true;
+    return !SDL_TICKS_PASSED(SDL_GetTicks(), messageUntil);
+}
+
+// The message's band at the top of the picture.
+void DrawMessage(SDL_Surface* surface, const SDL_Rect& picture) {
+    int lineHeight = SdlTextLineHeight();
+    int lines = messageLines[1].empty() ? 1 : 2;
+    SDL_Rect band = {picture.x, picture.y, picture.w, lines * lineHeight + 2 * kMargin};
+    if (band.h > picture.h) band.h = picture.h;
+    Shade(surface, band);
+    for (int i = 0; i < lines; ++i)
+        SdlTextOnSurface(surface, band, band.x + kMargin, band.y + kMargin + i * lineHeight,
+                         messageLines[i].c_str());
+    if (!messageDrawn) {
+        messageDrawn = true;
+        std::string note = "osd " + messageLines[0] + " " + messageLines[1];
+        SdlTraceNote(SdlPosition(), note.c_str());
+    }
+}
+
+}  // namespace
+
+void SdlOsdMessage(const std::string& first, const std::string& second) {
+    messageLines[0] = first;
+    messageLines[1] = second;
+    messageUntil = SDL_GetTicks() + kMessageMs;
+    messageDrawn = false;
+    SdlRedrawAll();
+}
+
+unsigned SdlOsdShows() { return (BandVisible() ? 1u : 0u) | (MessageVisible() ? 2u : 0u); }
+
+bool SdlOsdVisible() { return SdlOsdShows() != 0; }
 
 std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, unsigned quarters,
                        int volume, bool muted) {
@@ -85,7 +130,7 @@ std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, un
 
 bool SdlOsdSeekAt(int x, int y) {
     unsigned duration = SdlDurationMs();
-    if (!SdlOsdVisible() || duration == 0 || lastBar.w <= 0) return false;
+    if (!BandVisible() || duration == 0 || lastBar.w <= 0) return false;
     if (x < lastBand.x || x >= lastBand.x + lastBand.w || y < lastBand.y ||
         y >= lastBand.y + lastBand.h)
         return false;
@@ -96,6 +141,11 @@ bool SdlOsdSeekAt(int x, int y) {
 }
 
 void SdlOsdDraw(SDL_Surface* surface, const SDL_Rect& picture) {
+    if (MessageVisible() && SDL_LockSurface(surface) == 0) {
+        DrawMessage(surface, picture);
+        SDL_UnlockSurface(surface);
+    }
+    if (!BandVisible()) return;
     unsigned duration = SdlDurationMs();
     unsigned position = SdlPosition();
     if (duration > 0 && position > duration) position = duration;

@@ -10,8 +10,13 @@
 
 // Shows the display for a second from now.
 void SdlOsdShow();
-// Whether it shows now: after a key, or while paused.
+// Shows a message of up to two lines at the top of the picture for a while
+// (and while paused), such as where a screenshot went (main thread).
+void SdlOsdMessage(const std::string& first, const std::string& second);
+// Whether it shows now: after a key, or while paused; or a message.
 bool SdlOsdVisible();
+// Which parts show, as bits (the band 1, a message 2): each change is drawn.
+unsigned SdlOsdShows();
 // The display's line of text for a position and a duration in milliseconds,
 // the speed in quarters and the volume ("0:05 / 3:08  || 2x  50%").
 std::string SdlOsdText(unsigned positionMs, unsigned durationMs, bool paused, unsigned quarters,

@@ -13,6 +13,7 @@
 
 #include "platform/common/window.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/sdl/sdl_osd.h"
 #include "platform/sdl/sdl_seek.h"
 
 namespace {
@@ -158,10 +159,13 @@ void SdlScreenshotIfDue() {
     std::string folder = SdlShotFolder(getenv("HOME"), getenv("XDG_CONFIG_HOME"));
     std::string path = SdlWriteShot(folder, pixels.data(), width, height);
     if (path.empty()) {
+        int error = errno;
         fprintf(stderr, "veldrin: no screenshot in %s: %s\n", SdlPrintable(folder).c_str(),
-                strerror(errno));
+                strerror(error));
+        SdlOsdMessage("no screenshot:", strerror(error));
     } else {
         printf("veldrin: screenshot %s\n", SdlPrintable(path).c_str());
         fflush(stdout);
+        SdlOsdMessage("screenshot written", SdlPrintable(path.substr(path.rfind('/') + 1)));
     }
 }

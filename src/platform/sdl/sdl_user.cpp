@@ -80,22 +80,26 @@ void Present(Window* w) {
 std::vector<std::string> dropped;
 
 // The display comes and goes with the time: each change is shown at once.
-bool osdShown = false;
+unsigned osdShown = 0;
 // The cursor hides a second after the mouse last moved in fullscreen.
 constexpr Uint32 kCursorHideMs = 1000;
 Uint32 lastMotion = 0;
 bool cursorHidden = false;
 
+// Noted in the trace with the milliseconds since the last motion.
 void ShowCursor(bool on) {
     if (on == !cursorHidden) return;
     cursorHidden = !on;
     SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE);
+    std::string note = std::string(on ? "cursor shown " : "cursor hidden ") +
+                       std::to_string(SDL_GetTicks() - lastMotion);
+    SdlTraceNote(SdlPosition(), note.c_str());
 }
 
 void FollowTime() {
     SdlScreenshotIfDue();
     SdlPlayNextIfDue();
-    bool shown = SdlOsdVisible();
+    unsigned shown = SdlOsdShows();
     if (shown != osdShown) {
         osdShown = shown;
         SdlRedrawAll();
