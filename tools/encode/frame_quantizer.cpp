@@ -57,6 +57,60 @@ int Nearest(const std::vector<Colour>& colours, int r, int g, int b) {
     return best;
 }
 
+// A palette laid out for the nearest-colour search: always 16 entries, the
+// missing ones copies of entry 0. Each squared distance is packed with its
+// entry's index below it, d * 16 + j, so that the smallest packed value is the
+// nearest entry and, of equally near ones, the first, as Nearest picks. In
+// floats, which hold these whole numbers exactly (all below 2^24) and which
+// every vector unit multiplies and compares.
+struct Entries {
+    static constexpr int kLanes = 8;  // pixels searched side by side
+    float r[kColours], g[kColours], b[kColours];
+
+    explicit Entries(const std::vector<Colour>& colours) {
+        for (int j = 0; j < kColours; ++j) {
+            const Colour& c = colours[static_cast<size_t>(j) < colours.size() ? j : 0];
+            r[j] = static_cast<float>(c.r);
+            g[j] = static_cast<float>(c.g);
+            b[j] = static_cast<float>(c.b);
+        }
+    }
+
+    // The nearest entries of kLanes pixels. Components may lie a little
+    // outside 0-255 (the ordered dither's offsets).
+    void Nearest(const float* pr, const float* pg, const float* pb, uint8_t* out) const {
+        float best[kLanes];
+        for (int k = 0; k < kLanes; ++k) best[k] = INFINITY;
+        for (int j = 0; j < kColours; ++j) {
+            for (int k = 0; k < kLanes; ++k) {
+                float dr = r[j] - pr[k], dg = g[j] - pg[k], db = b[j] - pb[k];
+                best[k] = std::min(best[k], (dr * dr + dg * dg + db * db) * 16 + j);
+            }
+        }
+        for (int k = 0; k < kLanes; ++k)
+            out[k] = static_cast<uint8_t>(static_cast<int>(best[k]) & 15);
+    }
+
+    // The nearest entries of `count` pixels of `rgb`, each component moved by
+    // offsets[x & 7] at its place x (null: not moved).
+    void Map(const uint8_t* rgb, int count, const int* offsets, uint8_t* out) const {
+        float pr[kLanes], pg[kLanes], pb[kLanes];
+        uint8_t found[kLanes];
+        for (int at = 0; at < count; at += kLanes) {
+            int n = std::min(kLanes, count - at);
+            for (int k = 0; k < kLanes; ++k) {
+                const uint8_t* p = rgb + 3 * (at + std::min(k, n - 1));
+                int offset = offsets ? offsets[(at + k) & 7] : 0;
+                pr[k] = static_cast<float>(p[0] + offset);
+                pg[k] = static_cast<float>(p[1] + offset);
+                pb[k] = static_cast<float>(p[2] + offset);
+            }
+            Nearest(pr, pg, pb, found);
+            std::copy_n(found, n, out + at);
+        }
+    }
+};
+
 const char* LiqReason(liq_error code) {
     switch (code) {
         case LIQ_OUT_OF_MEMORY:
@@ -255,12 +309,14 @@ bool Holds(const std::vector<GridColour>& palette, const GridColour& c) {
 // its nearest entry serves worst (its pixels times their distance), while any
 // bin is not on the palette.
 void FillFree(const PictureColours& picture, std::vector<GridColour>* palette) {
+    if (palette->size() >= static_cast<size_t>(kColours)) return;
+    // Each bin's distance to its nearest entry, kept up as entries are added.
+    std::vector<float> nearest = Measure(picture, *palette).firstDistance;
     while (palette->size() < static_cast<size_t>(kColours)) {
-        Fit fit = Measure(picture, *palette);
         double worst = 0;
         int pick = -1;
         for (size_t b = 0; b < picture.bins.size(); ++b) {
-            double error = picture.bins[b].count * static_cast<double>(fit.firstDistance[b]);
+            double error = picture.bins[b].count * static_cast<double>(nearest[b]);
             if (Holds(*palette, picture.bins[b].grid)) continue;
             if (pick < 0 || error > worst) {
                 worst = error;
@@ -268,7 +324,12 @@ void FillFree(const PictureColours& picture, std::vector<GridColour>* palette) {
             }
         }
         if (pick < 0) return;
-        palette->push_back(picture.bins[pick].grid);
+        const GridColour added = picture.bins[pick].grid;
+        palette->push_back(added);
+        for (size_t b = 0; b < picture.bins.size(); ++b) {
+            const PictureColours::Bin& bin = picture.bins[b];
+            nearest[b] = std::min(nearest[b], Squared(bin.r, bin.g, bin.b, added));
+        }
     }
 }
 
@@ -440,20 +501,19 @@ bool MapPixels(RecordLayout layout, const uint8_t* rgb, const FramePalette* pale
         std::vector<uint8_t> rgba = Rgba(rgb, pixels);
         return DitherOnto(rgba, width, height, colours, indices, error);
     }
-    // Each pixel's nearest, looked up once per distinct colour of a row run.
-    const float reach = dither == DITHER_ORDERED ? Spread(colours) : 0.0f;
+    const Entries entries(colours);
+    if (dither != DITHER_ORDERED) {
+        entries.Map(rgb, pixels, nullptr, indices);
+        return true;
+    }
+    const float reach = Spread(colours);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            size_t i = static_cast<size_t>(y) * width + x;
-            const uint8_t* p = rgb + 3 * i;
-            if (reach == 0.0f) {
-                indices[i] = static_cast<uint8_t>(Nearest(colours, p[0], p[1], p[2]));
-                continue;
-            }
-            int offset = static_cast<int>(lroundf(BayerOffset(x, y) * reach));
-            indices[i] =
-                static_cast<uint8_t>(Nearest(colours, p[0] + offset, p[1] + offset, p[2] + offset));
-        }
+        // The pattern's offsets along this row, one period.
+        int offsets[8];
+        for (int x = 0; x < 8; ++x)
+            offsets[x] = static_cast<int>(lroundf(BayerOffset(x, y) * reach));
+        size_t row = static_cast<size_t>(y) * width;
+        entries.Map(rgb + 3 * row, width, offsets, indices + row);
     }
     return true;
 }
