@@ -122,20 +122,42 @@ const char* LiqReason(liq_error code) {
     }
 }
 
-// The palette libimagequant picks for the picture, black one of its colours.
-bool PickColours(std::vector<uint8_t>& rgba, int width, int height, std::vector<Colour>* picked,
+struct LiqHistogram {
+    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
+};
+
+// The palette libimagequant picks for a picture's colours counted by grid
+// colour (each bin's mean, weighted by its pixels), black one of them. The
+// palette ends on the grid, so the bins hold all that matters of the picture
+// for it, and its search runs over a few hundred colours instead of every
+// pixel's.
+bool PickColours(const std::vector<PictureColours::Bin>& bins, std::vector<Colour>* picked,
                  std::string* error) {
     std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
-    liq_set_max_colors(attr.get(), kColours);
-    std::unique_ptr<liq_image, LiqImage> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), width, height, 0));
-    if (!attr || !image) {
+    if (!attr) {
         *error = LiqReason(LIQ_OUT_OF_MEMORY);
         return false;
     }
-    liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255});
+    liq_set_max_colors(attr.get(), kColours);
+    std::unique_ptr<liq_histogram, LiqHistogram> histogram(liq_histogram_create(attr.get()));
+    if (!histogram) {
+        *error = LiqReason(LIQ_OUT_OF_MEMORY);
+        return false;
+    }
+    std::vector<liq_histogram_entry> entries;
+    entries.reserve(bins.size());
+    auto component = [](float mean) { return static_cast<unsigned char>(lroundf(mean)); };
+    for (const PictureColours::Bin& bin : bins) {
+        entries.push_back({liq_color{component(bin.r), component(bin.g), component(bin.b), 255},
+                           static_cast<unsigned>(bin.count)});
+    }
+    liq_error code = liq_histogram_add_colors(histogram.get(), attr.get(), entries.data(),
+                                              static_cast<int>(entries.size()), 0);
+    if (code == LIQ_OK) {
+        code = liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 255}, 0);
+    }
     liq_result* raw = nullptr;
-    liq_error code = liq_image_quantize(image.get(), attr.get(), &raw);
+    if (code == LIQ_OK) code = liq_histogram_quantize(histogram.get(), attr.get(), &raw);
     std::unique_ptr<liq_result, LiqResult> result(raw);
     if (code != LIQ_OK) {
         *error = LiqReason(code);
@@ -386,9 +408,8 @@ bool AnalyseColours(RecordLayout layout, const uint8_t* rgb, PictureColours* col
                                  static_cast<float>(sum.b) / sum.count});
     }
 
-    std::vector<uint8_t> rgba = Rgba(rgb, pixels);
     std::vector<Colour> picked;
-    if (!PickColours(rgba, width, height, &picked, error)) return false;
+    if (!PickColours(colours->bins, &picked, error)) return false;
     for (const Colour& c : picked) {
         GridColour snapped{GridNibble(c.r) * kGridStep, GridNibble(c.g) * kGridStep,
                            GridNibble(c.b) * kGridStep};
