@@ -7,6 +7,14 @@
 #include <memory>
 #include <vector>
 
+// The nearest-colour search, also built for wider vector units where the
+// processor has them (chosen when the program loads).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define VELDRIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELDRIN_VECTOR_CLONES
+#endif
+
 namespace {
 
 constexpr int kColours = 16;
@@ -78,7 +86,8 @@ struct Entries {
 
     // The nearest entries of kLanes pixels. Components may lie a little
     // outside 0-255 (the ordered dither's offsets).
-    void Nearest(const float* pr, const float* pg, const float* pb, uint8_t* out) const {
+    __attribute__((always_inline)) void Nearest(const float* pr, const float* pg, const float* pb,
+                                                uint8_t* out) const {
         float best[kLanes];
         for (int k = 0; k < kLanes; ++k) best[k] = INFINITY;
         for (int j = 0; j < kColours; ++j) {
@@ -93,11 +102,19 @@ struct Entries {
 
     // The nearest entries of `count` pixels of `rgb`, each component moved by
     // offsets[x & 7] at its place x (null: not moved).
+    VELDRIN_VECTOR_CLONES
     void Map(const uint8_t* rgb, int count, const int* offsets, uint8_t* out) const {
         float pr[kLanes], pg[kLanes], pb[kLanes];
         uint8_t found[kLanes];
         for (int at = 0; at < count; at += kLanes) {
             int n = std::min(kLanes, count - at);
+            // A run like the one before (black bars, flat artwork) maps as it
+            // did: the offsets repeat every eight places as well.
+            if (at > 0 && n == kLanes &&
+                std::equal(rgb + 3 * at, rgb + 3 * (at + kLanes), rgb + 3 * (at - kLanes))) {
+                std::copy_n(found, n, out + at);
+                continue;
+            }
             for (int k = 0; k < kLanes; ++k) {
                 const uint8_t* p = rgb + 3 * (at + std::min(k, n - 1));
                 int offset = offsets ? offsets[(at + k) & 7] : 0;

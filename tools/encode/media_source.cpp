@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -284,29 +285,57 @@ bool ScalePicture(const AVFrame* frame, FitMode fit, int width, int height, uint
             scaledWidth = byHeight;
         }
     }
-    scaler = sws_getCachedContext(
-        scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), scaledWidth,
-        scaledHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // Into planes where they hold the same picture as packed RGB, made in
+    // half the time. swscale interpolates the chroma of packed RGB fully only
+    // for an odd width or a source whose chroma is not subsampled; elsewhere
+    // it takes it at half width, which planes never do.
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    const bool planar =
+        described &&
+        (scaledWidth % 2 == 1 || (described->log2_chroma_w == 0 && described->log2_chroma_h == 0));
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, format, scaledWidth,
+                                  scaledHeight, planar ? AV_PIX_FMT_GBRP : AV_PIX_FMT_RGB24,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) {
         *error = "cannot scale pictures of this format";
         return false;
     }
-    std::vector<uint8_t> scaled(static_cast<size_t>(scaledWidth) * scaledHeight * 3);
+    const size_t area = static_cast<size_t>(scaledWidth) * scaledHeight;
+    thread_local std::vector<uint8_t> scaled;
+    scaled.resize(area * 3);
     uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
     int strides[4] = {scaledWidth * 3, 0, 0, 0};
+    if (planar) {
+        planes[1] = scaled.data() + area;
+        planes[2] = scaled.data() + 2 * area;
+        strides[0] = strides[1] = strides[2] = scaledWidth;
+    }
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
 
     // Place the scaled picture's middle on the area's middle; black elsewhere.
     std::fill(rgb, rgb + static_cast<size_t>(width) * height * 3, 0);
     int dx = (width - scaledWidth) / 2;
     int dy = (height - scaledHeight) / 2;
+    int x0 = std::max(0, dx);
+    int x1 = std::min(width, dx + scaledWidth);
     for (int y = 0; y < height; ++y) {
         int sy = y - dy;
         if (sy < 0 || sy >= scaledHeight) continue;
-        int x0 = std::max(0, dx);
-        int x1 = std::min(width, dx + scaledWidth);
-        std::copy_n(&scaled[(static_cast<size_t>(sy) * scaledWidth + (x0 - dx)) * 3], (x1 - x0) * 3,
-                    rgb + (static_cast<size_t>(y) * width + x0) * 3);
+        size_t from = static_cast<size_t>(sy) * scaledWidth + (x0 - dx);
+        uint8_t* out = rgb + (static_cast<size_t>(y) * width + x0) * 3;
+        if (!planar) {
+            std::copy_n(planes[0] + from * 3, (x1 - x0) * 3, out);
+            continue;
+        }
+        const uint8_t* g = planes[0] + from;
+        const uint8_t* b = planes[1] + from;
+        const uint8_t* r = planes[2] + from;
+        for (int x = 0; x < x1 - x0; ++x) {
+            out[3 * x] = r[x];
+            out[3 * x + 1] = g[x];
+            out[3 * x + 2] = b[x];
+        }
     }
     return true;
 }
