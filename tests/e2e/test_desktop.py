@@ -617,9 +617,16 @@ def check_pause_and_fast_forward(x, path, frames):
 
 SEEK_FRAMES = 2200  # an ending movie: full-size, small from 579, full-size from 2079
 # (what, keys after Home, frame steps: +n forward, -n back; None: to the last
-# frame). Each row starts paused at the start.
+# frame[, ms between the keys, 20 unless given]). Each row starts paused at the
+# start. Keys sent at once come while the seek before them is under way: a
+# step then counts from the frame the seek shows, which the player may not
+# have drawn yet when it reaches the target (the start is reached before the
+# first frame is drawn).
 SEEK_ROWS = (
     ("5 s", ["Right"], 0),
+    ("a step at once after Home", [], 1, 0),
+    ("two steps at once after Home", [], 2, 0),
+    ("a step at once on from 5 s", ["Right"], 1, 0),
     ("a chunk's start, a step on from 5 s", ["Right"], 1),
     ("inside a chunk, three steps on", ["Right"], 3),
     ("a step back from 10 s", ["Right", "Right"], -1),
@@ -714,7 +721,7 @@ def check_seek(x):
         return
     keys(x, wid, "key", "space")
     heard = []  # (what, the export's sample at the row's time)
-    for what, seeks, steps in SEEK_ROWS:
+    for what, seeks, steps, *delay in SEEK_ROWS:
         ms = sum(SEEK_KEYS_MS[k] for k in seeks)
         frame = frame_at(times, ms)
         words = ["Home"] + seeks
@@ -727,7 +734,7 @@ def check_seek(x):
         if steps:
             ms = times[frame]
         since = len(movie.read_trace(os.path.join(tmp, "seek.trace")))
-        keys(x, wid, "key", "--delay", "20", *words)
+        keys(x, wid, "key", "--delay", str(delay[0] if delay else 20), *words)
         # However long a busy machine takes to run ahead, the player notes
         # when it is there; the window shows it with its next redraw.
         end = times[frame + 1] if frame + 1 < len(times) else 1 << 40

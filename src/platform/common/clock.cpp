@@ -11,6 +11,7 @@ namespace common {
 
 void (*clockNoted)(DWORD reading, bool polled) = nullptr;
 void (*runAheadEnded)(DWORD reachedMs) = nullptr;
+void (*pollComing)() = nullptr;
 
 namespace {
 
@@ -95,19 +96,25 @@ DWORD ReadPlayerClock() {
         if (clockNoted) clockNoted(reading, polled);
         return reading;
     }
-    uint64_t system = clockHooks.now();
-    uint64_t player;
+    if (polled && pollComing) pollComing();
+    uint64_t system = 0;
+    uint64_t player = 0;
     uint64_t wake = 0;
     bool ended = false;
     {
         std::unique_lock<std::mutex> hold(lock);
-        player = PlayerAt(system);
-        if (polled && !ahead && lastReading == (DWORD)(player / kMs) && Rate() == 0) {
-            // Paused, the clock stands still until it is resumed: the
-            // poll waits for that instead of waking each millisecond.
-            rateChanged.wait(hold, [] { return Rate() != 0 || ahead; });
+        // Running ahead, the system's clock is not read: a seek takes
+        // hundreds of thousands of polls.
+        if (!ahead) {
             system = clockHooks.now();
             player = PlayerAt(system);
+            if (polled && lastReading == (DWORD)(player / kMs) && Rate() == 0) {
+                // Paused, the clock stands still until it is resumed: the
+                // poll waits for that instead of waking each millisecond.
+                rateChanged.wait(hold, [] { return Rate() != 0 || ahead; });
+                system = clockHooks.now();
+                player = PlayerAt(system);
+            }
         }
         if (ahead) {
             if (polled) ++aheadMs;
@@ -116,7 +123,7 @@ DWORD ReadPlayerClock() {
                 ended = true;
                 ahead = false;
                 at = player;
-                since = system;
+                since = clockHooks.now();
                 started = true;
             }
         } else if (polled && lastReading == (DWORD)(player / kMs)) {

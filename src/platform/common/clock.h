@@ -65,6 +65,10 @@ void StartRunAhead(DWORD fromMs, DWORD untilMs);
 void StopRunAheadPaused();
 bool RunningAhead();
 extern void (*runAheadEnded)(DWORD reachedMs);
+// Told of every reading that is a wait's poll, on the reading thread, before
+// the reading is taken (and before a paused poll waits): the player is then
+// in a frame's wait, with that frame on screen. Null for none.
+extern void (*pollComing)();
 
 // The player's clock in nanoseconds, without sleeping.
 uint64_t PlayerClockNanos();

@@ -20,6 +20,9 @@ void SdlTraceWave(const WAVEHDR* header);
 // Marks what the calling thread draws next as text rather than a blit.
 void SdlTraceText(bool on);
 bool SdlTraceDrawingText();
+// With VELDRIN_TRACE set: keeps the lines from now on (true), or writes
+// those kept and every later one at once again (false).
+void SdlTraceHold(bool hold);
 // With VELDRIN_TRACE set: notes a step of a seek, "<ms> <what>".
 void SdlTraceNote(DWORD ms, const char* what);
 

@@ -172,6 +172,7 @@ void ExitProcess(UINT exitCode) {
     // threads crashes now and then: stop the sound, flush every stream (the
     // disk sound driver's file too) and end at once.
     SdlWaveStopAll();
+    SdlTraceHold(false);
     fflush(nullptr);
     _exit((int)(exitCode & 0xFF));
 }

@@ -67,11 +67,35 @@ std::atomic<bool> unwinding{false};
 uint64_t askedAt = 0;             // the system clock when the seek was asked for
 std::atomic<int> framesShown{0};  // copies to the window in this run
 
-// The run-ahead reached its time: play on from there (player's thread).
-void Reached(DWORD ms) {
+// Under seekLock. The trace keeps a seek's lines for its end.
+void SetSeeking(bool on) {
+    seeking = on;
+    SdlTraceHold(on);
+}
+
+// The run-ahead reached its time (player's thread). The frame on screen at
+// that time may not be drawn yet: a time that starts a frame is reached by
+// the last poll of the frame before, and the start by the player's first
+// reading. The seek ends at the player's next poll, in the wait of the frame
+// that time shows.
+std::atomic<bool> arrived{false};
+
+void Reached(DWORD) {
     std::lock_guard<std::mutex> hold(seekLock);
     if (restartPending || !seeking) return;
     if (targetFrames >= 0 || stepAfter >= 0) return;  // ends at a frame instead
+    arrived = true;
+}
+
+// The player waits with the target's frame on screen: play on from there,
+// or step on from it (player's thread).
+void Arrive() {
+    if (!arrived.load(std::memory_order_relaxed) || !onPlayer) return;
+    std::lock_guard<std::mutex> hold(seekLock);
+    if (!arrived) return;
+    arrived = false;
+    if (restartPending || !seeking) return;
+    DWORD ms = common::PeekPlayerClock();
     int steps = stepsAfterSeek;
     stepsAfterSeek = 0;
     if (steps > 0) {
@@ -88,7 +112,7 @@ void Reached(DWORD ms) {
         common::StartRunAhead(ms, kNoEnd);
         return;
     }
-    seeking = false;
+    SetSeeking(false);
     SdlWaveGoOnAt(ms);
     // With the microseconds the seek took, for the benchmark.
     std::string note = "seeked " + std::to_string((common::clockHooks.now() - askedAt) / 1000);
@@ -159,7 +183,8 @@ void AskRestart() {
     // Under seekLock.
     restartPending = true;
     unwinding = true;
-    seeking = true;
+    SetSeeking(true);
+    arrived = false;
     stepAfter = -1;
     stepsAfterSeek = 0;
     askedAt = common::clockHooks.now();
@@ -242,7 +267,7 @@ void SdlStepForward() {
         }
         return;
     }
-    seeking = true;
+    SetSeeking(true);
     stepAfter = framesShown + 1;
     SdlWaveHold();
     common::PauseClock(true);
@@ -306,7 +331,7 @@ void SdlSeekDrawn() {
     if (restartPending || stepAfter < 0 || shown < stepAfter) return;
     stepAfter = -1;
     targetFrames = -1;
-    seeking = false;
+    SetSeeking(false);
     common::StopRunAheadPaused();
     DWORD ms = common::PeekPlayerClock();
     SdlWaveGoOnAt(ms);
@@ -372,5 +397,5 @@ void SdlQueueInTurn(const std::vector<std::string>& paths) {
 
 namespace {
 // Set before the player reads its clock for the first time.
-const bool hooked = (common::runAheadEnded = Reached, true);
+const bool hooked = (common::runAheadEnded = Reached, common::pollComing = Arrive, true);
 }  // namespace

@@ -10,7 +10,9 @@
 // the thread next reads the clock after other work). A seek notes
 // "<ms> restart" when the player's thread starts afresh, "<ms> seeked <us>"
 // when it reached its target (with the microseconds since it was asked for)
-// and "<ms> stepped" when a frame step is on screen.
+// and "<ms> stepped" when a frame step is on screen. While a seek runs ahead
+// its lines are kept and written at its end (or the process's), at once: a
+// seek passes thousands of frames.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +29,18 @@ namespace {
 
 thread_local bool drawingText = false;
 std::mutex traceLock;
+// Under traceLock: lines kept while held.
+bool held = false;
+std::string kept;
+
+// Under traceLock.
+void Write(int fd, const char* text, size_t n) {
+    if (held) {
+        kept.append(text, n);
+        return;
+    }
+    if (write(fd, text, n) < 0) return;
+}
 
 int TraceFile() {
     static const int fd = [] {
@@ -42,7 +56,7 @@ void Line(int fd, unsigned long ms, const char* what) {
     int n = snprintf(line, sizeof line, "%lu %s\n", ms, what);
     // One write a line, straight to the file: the process ends with _exit.
     std::lock_guard<std::mutex> guard(traceLock);
-    if (n > 0 && write(fd, line, (size_t)n) < 0) return;
+    if (n > 0) Write(fd, line, (size_t)n);
 }
 
 thread_local bool waiting = false;
@@ -66,6 +80,20 @@ void SdlTraceStart() {
     if (TraceFile() >= 0) common::clockNoted = ClockRead;
 }
 
+void SdlTraceHold(bool hold) {
+    int fd = TraceFile();
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> guard(traceLock);
+    held = hold;
+    if (hold || kept.empty()) return;
+    for (size_t done = 0; done < kept.size();) {
+        ssize_t n = write(fd, kept.data() + done, kept.size() - done);
+        if (n <= 0) break;
+        done += (size_t)n;
+    }
+    kept.clear();
+}
+
 void SdlTraceText(bool on) { drawingText = on; }
 bool SdlTraceDrawingText() { return drawingText; }
 
@@ -74,7 +102,7 @@ void SdlTraceNote(DWORD ms, const char* what) {
     if (fd < 0) return;
     std::string line = std::to_string((unsigned long)ms) + " " + what + "\n";
     std::lock_guard<std::mutex> guard(traceLock);
-    if (write(fd, line.data(), line.size()) < 0) return;
+    Write(fd, line.data(), line.size());
 }
 
 void SdlTraceWave(const WAVEHDR* header) {
@@ -89,7 +117,7 @@ void SdlTraceWave(const WAVEHDR* header) {
         line += " " + std::to_string(samples[i]);
     line += "\n";
     std::lock_guard<std::mutex> guard(traceLock);
-    if (write(fd, line.data(), line.size()) < 0) return;
+    Write(fd, line.data(), line.size());
 }
 
 void SdlTraceDraw() {

@@ -364,7 +364,9 @@ void Update(common::Window*) { PresentAll(); }
 
 void Drawn(common::Window*) {
     SdlTraceDraw();
-    Wake();
+    // Running ahead, nothing is shown: the main thread is not woken for
+    // each of the thousands of frames passed.
+    if (!SdlSeeking()) Wake();
     SdlSeekDrawn();
 }
 
