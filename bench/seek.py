@@ -10,7 +10,11 @@ same movie alone, windowless (veldrin-tool info plays it on the capture
 clock). A seek to the end should take about as long; the ratio says how much
 the restart, the window and the sound device add.
 
-usage: python3 bench/seek.py --build BUILD [--source SRC] [--runs N]
+On a shared machine pin the whole run (--cpus 8-11): the player, its X
+server and the anchor then share the same cores, so the ratio compares like
+with like.
+
+usage: python3 bench/seek.py --build BUILD [--source SRC] [--runs N] [--cpus LIST]
 """
 import argparse
 import os
@@ -47,7 +51,15 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cpus", help="cores to run on, as taskset takes them: 8-11 or 2,3")
     args = parser.parse_args()
+    if args.cpus:
+        cpus = set()
+        for part in args.cpus.split(","):
+            first, _, last = part.partition("-")
+            cpus.update(range(int(first), int(last or first) + 1))
+        # Inherited by every program the run starts.
+        os.sched_setaffinity(0, cpus)
     player = os.path.join(args.build, "veldrin")
     with tempfile.TemporaryDirectory(prefix="veldrin-seek-") as tmp:
         path = movie.make_sample(args.build, "opening", FRAMES, tmp)
