@@ -14,6 +14,7 @@ collection) and the renderers' resident memory after each.
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
 import argparse
+import base64
 import json
 import os
 import statistics
@@ -52,23 +53,78 @@ def descendants(pid):
     return out
 
 
-def browser_cpu(page):
-    """CPU seconds so far of the browser's processes: (all, the renderers)."""
-    total = renderer = 0.0
+def process_kind(command):
+    """What a browser process is for, from its command line: the renderer
+    (the page, its worker and its sound rendering), the GPU process (the
+    compositing of the window), the audio service (the sound device), other
+    services, or the browser itself; None for the test driver."""
+    if "chromedriver" in command:
+        return None
+    if "--type=renderer" in command:
+        return "renderer"
+    if "--type=gpu-process" in command:
+        return "gpu"
+    if "--type=utility" in command:
+        return "audio" if "audio.mojom.AudioService" in command else "service"
+    if "--type=" in command:
+        return "other"
+    return "browser"
+
+
+def cpu_seconds(path):
+    stat = open(path).read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return stat[stat.index("(") + 1:stat.rindex(")")], (int(fields[11]) + int(fields[12])) / TICK
+
+
+def cpu_threads(page):
+    """CPU seconds so far of the browser's processes, by process kind (those
+    of its threads that ended included), and of their threads, by (process
+    kind, thread name)."""
+    kinds, threads = {}, {}
     for pid in descendants(page.driver.service.process.pid):
         try:
-            stat = open(f"/proc/{pid}/stat").read()
-            command = open(f"/proc/{pid}/cmdline").read()
+            kind = process_kind(open(f"/proc/{pid}/cmdline").read())
+            tasks = os.listdir(f"/proc/{pid}/task")
+            _, seconds = cpu_seconds(f"/proc/{pid}/stat")
         except OSError:
             continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        seconds = (int(fields[11]) + int(fields[12])) / TICK
-        if "chromedriver" in command:
+        if kind is None:
             continue
-        total += seconds
-        if "--type=renderer" in command:
-            renderer += seconds
-    return total, renderer
+        kinds[kind] = kinds.get(kind, 0.0) + seconds
+        for tid in tasks:
+            try:
+                name, seconds = cpu_seconds(f"/proc/{pid}/task/{tid}/stat")
+            except OSError:
+                continue
+            # The main thread of each process is named after the program.
+            name = "main" if tid == str(pid) else name.rstrip("0123456789")
+            threads[(kind, name)] = threads.get((kind, name), 0.0) + seconds
+    return kinds, threads
+
+
+class Cost:
+    """The browser's CPU seconds per second over what `action` did: all, by
+    process kind, and by thread of the threads still there at the end (a
+    thread that ended before counts in its process only)."""
+
+    def __init__(self, page, action):
+        kinds, threads = cpu_threads(page)
+        began = time.monotonic()
+        action()
+        self.wall = time.monotonic() - began
+        kinds_after, threads_after = cpu_threads(page)
+        # A process that was not there before started within the action.
+        self.kinds = {k: (v - kinds.get(k, 0.0)) / self.wall for k, v in kinds_after.items()}
+        self.threads = {k: max(0.0, v - threads.get(k, 0.0)) / self.wall
+                        for k, v in threads_after.items()}
+        self.total = sum(self.kinds.values())
+
+    def kind(self, name):
+        return self.kinds.get(name, 0.0)
+
+    def thread(self, kind, name):
+        return self.threads.get((kind, name), 0.0)
 
 
 def renderer_rss(page):
@@ -92,9 +148,18 @@ def heap_mb(page):
     return page.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"] / (1 << 20)
 
 
+# The anchors: what the same browser spends on an empty page, on a page
+# that only plays a sound through Web Audio as the player's page does (with
+# the same context options), and on the movie's own soundtrack played by an
+# <audio> element.
+IDLE = """
+const done = arguments[arguments.length - 1];
+setTimeout(() => done(1), arguments[0] * 1000);
+"""
+
 SOUND_ONLY = """
 const done = arguments[arguments.length - 1];
-const context = new AudioContext({sampleRate: 32000});
+const context = new AudioContext(arguments[1]);
 const buffer = context.createBuffer(1, 32000, 32000);
 const data = buffer.getChannelData(0);
 for (let i = 0; i < data.length; i++) data[i] = 0.3 * Math.sin(i / 10);
@@ -104,6 +169,15 @@ source.loop = true;
 source.connect(context.destination);
 source.start();
 setTimeout(() => { source.stop(); context.close().then(() => done(1)); }, arguments[0] * 1000);
+"""
+
+AUDIO_ELEMENT = """
+const done = arguments[arguments.length - 1];
+const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+const audio = new Audio(URL.createObjectURL(new Blob([bytes], {type: "audio/wav"})));
+audio.onended = () => done(1);
+audio.onerror = () => done(0);
+audio.play().catch(() => done(0));
 """
 
 
@@ -125,11 +199,17 @@ def desktop_cpu(build, path):
     return cpu / wall
 
 
-def first_holding_ms(start, base, seconds):
-    ms = start
-    while not page_trace.wait_holds(ms, start, base, seconds):
-        ms += 1
-    return ms
+def mmm(values, fmt):
+    return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values),
+                                              max(values)))
+
+
+# The renderer's threads worth naming: the page's own JavaScript and
+# WebAssembly, the sleeper's worker, the sound's rendering, the compositor.
+RENDERER_THREADS = [("main", "the page (JavaScript, WebAssembly, drawing)"),
+                    ("DedicatedWorker", "the waits' worker"),
+                    ("AudioOutputDevi", "the sound's rendering (ends with the sound)"),
+                    ("Compositor", "its compositor")]
 
 
 def main():
@@ -148,19 +228,26 @@ def main():
     info = json.loads(subprocess.run([tool, "info", path, "--json"], check=True,
                                      capture_output=True, text=True).stdout)
     arithmetic = info["duration_ms"]
+    wav = os.path.join(folder, "opn.wav")
+    subprocess.run([tool, "export", path, "-o", wav, "-y"], check=True, capture_output=True)
+    with open(wav, "rb") as f:
+        wav64 = base64.b64encode(f.read()).decode()
     deviations, on_time, lateness, walls = [], [], [], []
-    desktop = [desktop_cpu(args.build, path)]
-    cpu_all, cpu_renderer = [], []
+    desktop, movie, idle, sound, element = [], [], [], [], []
     with browser.Page(args.web, isolated=not args.plain_host) as page:
         for run in range(args.runs):
-            began = time.monotonic()
-            cpu_before = browser_cpu(page)
-            page.open_file(path)
-            page.wait_for("return window.veldrinPage.ended !== null")
-            walls.append(time.monotonic() - began)
-            cpu_after = browser_cpu(page)
-            cpu_all.append((cpu_after[0] - cpu_before[0]) / walls[-1])
-            cpu_renderer.append((cpu_after[1] - cpu_before[1]) / walls[-1])
+            # Each run has its own anchors, so that the machine's load is alike for all.
+            desktop.append(desktop_cpu(args.build, path))
+
+            def play():
+                page.open_file(path)
+                # No polling of the page while it plays: the driver's own
+                # timers would count as the page's.
+                time.sleep(max(0.0, arithmetic / 1000 - 1))
+                page.wait_for("return window.veldrinPage.ended !== null")
+
+            movie.append(Cost(page, play))
+            walls.append(movie[-1].wall)
             trace = browser.trace(page)
             base, frames = page_trace.frames(trace)
             end = [e[1] for e in trace if e[0] == "r"][-1]
@@ -170,46 +257,67 @@ def main():
             for frame in frames:
                 if not frame["wait"]:
                     continue
-                due = first_holding_ms(frame["start"], base, 0.125)
+                due = page_trace.first_holding_ms(frame["start"], base, 0.125)
                 delay = frame["wait"][-1] - due
                 hits += delay == 0
                 late.append(delay)
             on_time.append(100.0 * hits / len(frames))
             lateness.append(max(late))
+            options = page.js("return window.veldrinPage.audioOptions || {}")
+            # The anchors on a blank page of their own, then the player's again.
+            page.driver.get("about:blank")
+            idle.append(Cost(page, lambda: page.driver.execute_async_script(IDLE, 8)))
+            sound.append(Cost(page, lambda: page.driver.execute_async_script(
+                SOUND_ONLY, 8, options)))
+            played = []
+            element.append(Cost(page, lambda: played.append(
+                page.driver.execute_async_script(AUDIO_ELEMENT, wav64))))
+            if played != [1]:
+                print("the <audio> element did not play the soundtrack")
+            page.driver.get(page.url)
+            page.wait_for("return typeof createVeldrin === 'function' && !!window.veldrinPage")
             print(f"run {run + 1}: {took} ms on the page's clock for {arithmetic} ms of "
                   f"arithmetic ({deviations[-1]:+.2f}%); waits ending on their first "
                   f"millisecond {on_time[-1]:.1f}%, latest {lateness[-1]} ms late; CPU "
-                  f"{cpu_all[-1]:.3f} s/s (renderer {cpu_renderer[-1]:.3f})", flush=True)
-        began = time.monotonic()
-        cpu_before = browser_cpu(page)
-        page.driver.execute_async_script(SOUND_ONLY, 8)
-        wall = time.monotonic() - began
-        cpu_after = browser_cpu(page)
-        sound_only = ((cpu_after[0] - cpu_before[0]) / wall, (cpu_after[1] - cpu_before[1]) / wall)
+                  f"{movie[-1].total:.3f} s/s (renderer {movie[-1].kind('renderer'):.3f}); "
+                  f"desktop {desktop[-1]:.4f}", flush=True)
         way = [m for m in page.console() if "the waits sleep in" in m]
         print("the page: " + (way[-1].split('"')[-2] if way else "(no sleeping way said)"))
-    desktop.append(desktop_cpu(args.build, path))
 
-    def mmm(values, fmt):
-        return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values),
-                                                  max(values)))
+    anchor = statistics.median(desktop)
+
+    def row(label, values):
+        print(f"  {label}: {mmm(values, '{:.4f}')} s/s, "
+              f"{mmm([v / anchor for v in values], '{:.2f}')}x")
 
     print(f"16-second opening, {args.runs} runs, min / median / max:")
     print(f"  deviation from the clock arithmetic (goal within 1%): {mmm(deviations, '{:+.2f}%')}")
     print(f"  waits ending on the first millisecond they hold: {mmm(on_time, '{:.1f}%')}")
     print(f"  latest wait end: {mmm(lateness, '{} ms')}")
     print(f"  from the pick to the end, as the test driver saw it: {mmm(walls, '{:.2f} s')}")
-    anchor = statistics.mean(desktop)
-    print(f"  desktop player's CPU per second of playing, before and after the page: "
-          f"{desktop[0]:.4f}, {desktop[1]:.4f} s/s (anchor: their mean)")
-    print(f"  the browser's CPU per second of playing, all its processes: "
-          f"{mmm(cpu_all, '{:.4f}')} s/s, {mmm([c / anchor for c in cpu_all], '{:.2f}')}x "
-          f"the desktop player's (goal at most 2x)")
-    print(f"  its renderer alone: {mmm(cpu_renderer, '{:.4f}')} s/s, "
-          f"{mmm([c / anchor for c in cpu_renderer], '{:.2f}')}x the desktop player's")
-    print(f"  a page that only plays a sound: {sound_only[0]:.4f} s/s "
-          f"({sound_only[0] / anchor:.2f}x), its renderer {sound_only[1]:.4f} s/s "
-          f"({sound_only[1] / anchor:.2f}x)")
+    print(f"CPU seconds per second, and as a ratio to the desktop player's median (its anchor; "
+          f"headless Chromium, software compositing, Web Audio context {json.dumps(options)}):")
+    print(f"  desktop player (SDL, disk sound): {mmm(desktop, '{:.4f}')} s/s")
+    row("the page playing the movie, all the browser's processes (goal at most 2x)",
+        [c.total for c in movie])
+    for kind, label in [("renderer", "its renderer"), ("gpu", "its GPU process (compositing)"),
+                        ("audio", "its audio service"), ("browser", "the browser process"),
+                        ("service", "other services")]:
+        row("  " + label, [c.kind(kind) for c in movie])
+        if kind == "renderer":
+            for name, what in RENDERER_THREADS:
+                row("    " + what, [c.thread("renderer", name) for c in movie])
+    busiest = sorted(movie[0].threads, key=lambda k: -statistics.median(
+        [c.threads.get(k, 0.0) for c in movie]))[:8]
+    print("  its busiest threads:")
+    for kind, name in busiest:
+        row(f"    {kind}: {name}", [c.thread(kind, name) for c in movie])
+    row("an empty page", [c.total for c in idle])
+    row("a page that only plays a sound through Web Audio", [c.total for c in sound])
+    row("  its audio service", [c.kind("audio") for c in sound])
+    row("the movie's soundtrack (WAV) in an <audio> element", [c.total for c in element])
+    row("the page above the page that only plays a sound",
+        [m.total - s.total for m, s in zip(movie, sound)])
     if args.memory:
         memory(args, folder, tool)
 

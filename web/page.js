@@ -23,6 +23,11 @@
 
   let compiled = null;  // the WebAssembly module, compiled once for every play
   let audioContext = null;
+  // The player queues its sound in buffers seconds long and starts each at
+  // once: a context that renders in longer periods plays the same samples at
+  // the same times, a few tens of milliseconds later, and wakes the
+  // browser's sound threads a third as often.
+  page.audioOptions = { latencyHint: "playback" };
   let gain = null;  // the volume, between every sound the player queues and the speakers
 
   // The volume and the mute, as the visitor left them last time.
@@ -152,7 +157,7 @@
     let silent = !Context;
     try {
       if (!audioContext && Context) {
-        audioContext = new Context();
+        audioContext = new Context(page.audioOptions);
         gain = audioContext.createGain();
         gain.connect(audioContext.destination);
         applyVolume();
@@ -215,6 +220,10 @@
       onVeldrinEnd: (code) => {
         if (page.player !== player) return;
         page.ended = code;
+        // A running context keeps the browser's sound threads busy on
+        // silence for as long as the page stays open; the next movie
+        // resumes it.
+        if (audioContext && audioContext.state === "running") audioContext.suspend();
         showPlaying();
         if (code !== 0) {
           say("The player did not play " + file.name + renamed + ": see its message.");

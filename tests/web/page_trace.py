@@ -1,5 +1,6 @@
 """Reading the trace that the test build of the page records: clock readings
-("r", ms, poll), texts ("t", length), copies to the window ("f", index) and
+("r", ms, poll, wakes, aim: the millisecond a sleep in one go aimed at,
+or -1), texts ("t", length), copies to the window ("f", index) and
 sound buffers ("s", frame, rate, samples), in the order they happened.
 
 Import-only, standard library only.
@@ -24,6 +25,15 @@ def wait_holds(ms, start_ms, base, seconds):
     """The player's wait condition: has the frame that started at start_ms been
     held long enough at ms?"""
     return clock_seconds(ms, base) - f32(clock_seconds(start_ms, base)) >= f32(seconds)
+
+
+def first_holding_ms(start_ms, base, seconds):
+    """The first millisecond at which the wait of the frame that started at
+    start_ms holds."""
+    ms = start_ms
+    while not wait_holds(ms, start_ms, base, seconds):
+        ms += 1
+    return ms
 
 
 def frames(trace):

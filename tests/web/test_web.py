@@ -182,6 +182,23 @@ def check_pacing(trace, kind, count):
     check(per_wait and max(per_wait) <= MAX_WAKES_PER_WAIT,
           f"{kind}: past the first two, each wait woke at most {MAX_WAKES_PER_WAIT} times "
           f"({min(per_wait or [0])} to {max(per_wait or [0])})")
+    # A sleep in one go aims at a millisecond no later than the first at which
+    # its wait holds, however late the machine woke it.
+    aims, start, past, last = [], None, [], base
+    for event in trace[1:]:
+        if event[0] == "f":
+            start = last
+        elif event[0] == "r":
+            if start is not None and len(event) > 4 and event[4] >= 0:
+                aims.append(event[4])
+                due = page_trace.first_holding_ms(start, base, seconds)
+                if event[4] > due:
+                    past.append((event[4], due))
+            last = event[1]
+        elif event[0] == "t":
+            start = None
+    check(aims and not past, f"{kind}: {len(aims)} sleeps in one go, none aimed past the "
+          f"first millisecond its wait holds {past[:5]}")
 
 
 # Wakes of a sleeping wait: per poll, the early ends included, and per wait

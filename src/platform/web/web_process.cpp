@@ -97,13 +97,14 @@ EM_JS(void, WebEnded, (int code), {
 });
 // clang-format on
 
-// A poll's reading carries the times its wait woke to look at the clock.
+// A poll's reading carries the times its wait woke to look at the clock,
+// and the millisecond its sleep aimed at when it slept in one go (else -1).
 // JavaScript, which clang-format would break:
 // clang-format off
-WEB_TRACE(EM_JS(void, WebTraceReading, (double ms, int poll), {
+WEB_TRACE(EM_JS(void, WebTraceReading, (double ms, int poll, double aim), {
     var wakes = poll ? Module.veldrinWakes || 0 : 0;
     Module.veldrinWakes = 0;
-    (Module.veldrinTrace = Module.veldrinTrace || []).push(["r", ms, poll, wakes]);
+    (Module.veldrinTrace = Module.veldrinTrace || []).push(["r", ms, poll, wakes, aim]);
 });)
 // clang-format on
 
@@ -116,10 +117,10 @@ double lastReading = 0;
 // so a wait sleeps in one go to just before the earliest millisecond at
 // which it can hold, and only from there one millisecond at a time. That
 // earliest end is learnt from the wait before: the first millisecond past
-// the last reading at which it did not hold, a bound that is never late.
-// Where no wait has taught it, or where a movie's hold shortens (the
-// ending's switch to its small section), the shortest hold of any movie
-// stands in for it.
+// the last reading at which it did not hold, or the millisecond its sleep
+// ended on when it held at once there. Where no wait has taught it, or
+// where a movie's hold shortens (the ending's switch to its small section),
+// the shortest hold of any movie stands in for it.
 struct Hold {
     double start = -1;    // the reading before the last copy
     int readings = 0;     // readings since that copy
@@ -130,9 +131,28 @@ struct Hold {
     bool waiting = false;
 } hold;
 
-// Milliseconds before the earliest end that the sleep stops, for the single
-// precision of the player's arithmetic, which moves an end by a millisecond.
-constexpr double kMarginMs = 3;
+// Milliseconds before the learnt end that the sleep stops. The player's
+// single precision on whole milliseconds makes one hold a millisecond
+// shorter than the one before at most (125 ms, then 126 or 125 again), so
+// a sleep to one millisecond before it never passes the first millisecond
+// at which the wait holds; and when it holds there at once, that is its
+// hold exactly.
+constexpr double kMarginMs = 1;
+
+// A busy machine wakes a sleep late, and a long sleep that wakes past the
+// first millisecond its wait holds ends that wait late: the sleeps stop
+// earlier by as much as the latest of the last few woke, up to a few
+// milliseconds (an idle machine keeps the one-millisecond margin).
+constexpr int kLateKept = 8;
+constexpr double kMostLateMs = 3;
+double wokeLate[kLateKept] = {};
+int wokeLateAt = 0;
+
+double RecentLateness() {
+    double most = 0;
+    for (double late : wokeLate) most = std::max(most, late);
+    return std::min(most, kMostLateMs);
+}
 
 double ShortestHoldMs() {
     float shortest = kEndingSmallFrameDuration;
@@ -149,7 +169,7 @@ bool HoldMayShorten(int copy) {
 double EarliestEnd() {
     if (hold.start < 0) return 0;
     bool known = hold.learnt > 0 && !HoldMayShorten(FramesCopied() - 1);
-    return hold.start + (known ? hold.learnt : ShortestHoldMs()) - kMarginMs;
+    return hold.start + (known ? hold.learnt : ShortestHoldMs()) - kMarginMs - RecentLateness();
 }
 
 // At the first reading after other platform calls, or a copy: a wait that
@@ -157,12 +177,18 @@ double EarliestEnd() {
 void EndWait() {
     if (hold.waiting && hold.readings > 0) {
         // The wait is over: it held at its last reading and not before.
-        // A long sleep that ended late and held tells nothing new: what it
-        // was taught stands. One that held on time may have been taught too
-        // long a hold: learn again.
+        // After a millisecond's step, it holds one past the reading before.
+        // A long sleep that held at once on the millisecond it aimed at
+        // holds from there (see kMarginMs). A long sleep that ended late,
+        // or a first reading that already held (the frame took longer than
+        // its hold), tells nothing new: what was learnt stands.
         hold.waiting = false;
-        bool lateFromSleep = hold.sleptTo >= 0 && hold.last > hold.sleptTo;
-        if (!lateFromSleep) hold.learnt = hold.readings >= 2 ? hold.failed + 1 - hold.start : 0;
+        bool slept = hold.sleptTo >= 0;
+        if (slept && hold.last == hold.sleptTo) {
+            hold.learnt = hold.last - hold.start;
+        } else if (!slept && hold.readings >= 2) {
+            hold.learnt = hold.failed + 1 - hold.start;
+        }
     }
 }
 
@@ -175,6 +201,10 @@ DWORD Read(bool poll) {
         double until = hold.waiting ? std::max(lastReading + 1, EarliestEnd()) : lastReading + 1;
         if (until > lastReading + 1) sleptTo = until;
         now = WebWaitPastMs(until - 1);
+        if (sleptTo >= 0) {
+            wokeLate[wokeLateAt] = now - sleptTo;
+            wokeLateAt = (wokeLateAt + 1) % kLateKept;
+        }
     }
     lastReading = now;
     if (hold.waiting) {
@@ -183,7 +213,7 @@ DWORD Read(bool poll) {
         hold.last = now;
         ++hold.readings;
     }
-    WEB_TRACE(WebTraceReading(now, poll ? 1 : 0);)
+    WEB_TRACE(WebTraceReading(now, poll ? 1 : 0, sleptTo);)
     return (DWORD)(uint64_t)now;
 }
 

@@ -63,12 +63,16 @@ EM_JS(int, WebShowCanvas, (int id, int show), {
 EM_JS(void, WebRemoveCanvas, (int id), { Module.veldrinCanvases[id].remove(); });
 
 // COLORREF 0x00BBGGRR lies in memory as R, G, B, 0: the canvas's RGBA with
-// the alpha filled in.
+// the alpha filled in. The canvas is opaque, so that the compositor covers
+// what lies under it rather than blending it, and keeps one image to put.
 EM_JS(void, WebPresent, (int id, const void* pixels, int width, int height), {
     if (width <= 0 || height <= 0) return;
     var canvas = Module.veldrinCanvases[id];
-    var context = canvas.getContext("2d");
-    var image = context.createImageData(width, height);
+    var context = canvas.getContext("2d", {alpha: false});
+    var image = canvas.veldrinImage;
+    if (!image || image.width != width || image.height != height) {
+        image = canvas.veldrinImage = context.createImageData(width, height);
+    }
     var bytes = image.data;
     bytes.set(HEAPU8.subarray(pixels, pixels + width * height * 4));
     for (var i = 3; i < bytes.length; i += 4) bytes[i] = 255;

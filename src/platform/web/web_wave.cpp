@@ -12,14 +12,15 @@
 #include "platform/web/web_internal.h"
 
 // The page makes its audio context at the user's gesture (the drop), the
-// only time a browser lets sound start.
+// only time a browser lets sound start. Made here, it renders in the long
+// periods that suit buffers seconds long, as the page's does.
 // JavaScript, which clang-format would break:
 // clang-format off
 EM_JS(int, WebAudioReady, (), {
     if (!Module.audioContext) {
         var Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return 0;
-        Module.audioContext = new Context();
+        Module.audioContext = new Context({latencyHint: "playback"});
     }
     return 1;
 });
