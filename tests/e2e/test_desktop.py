@@ -47,7 +47,7 @@ import tempfile
 import time
 
 import movie
-from xenv import Checks, Display, drop_files, finish, parse_args
+from xenv import Checks, Display, Resources, drop_files, finish, parse_args
 
 args = parse_args()
 player = os.path.abspath(os.path.join(args.build, "veldrin"))
@@ -270,41 +270,6 @@ DEFAULT_ZOOMS = (
     ({"VELDRIN_ZOOM": "0", "GDK_SCALE": "2"}, None, 2, True),
     ({"VELDRIN_ZOOM": "2x"}, None, 1, True),
 )
-
-
-class Resources:
-    """The X server's resources set as xrdb sets them, for as long as this
-    holds its connection (the server forgets them when its last client goes)."""
-
-    def __init__(self, display_name, text):
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                        ctypes.c_char_p, ctypes.c_int]
-        x11.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x11 = x11
-        self.dpy = x11.XOpenDisplay(display_name.encode())
-        self.root = x11.XDefaultRootWindow(self.dpy)
-        self.atom = x11.XInternAtom(self.dpy, b"RESOURCE_MANAGER", 0)
-        data = text.encode()
-        x11.XChangeProperty(self.dpy, self.root, self.atom, 31, 8, 0, data, len(data))  # STRING
-        x11.XSync(self.dpy, 0)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.x11.XDeleteProperty(self.dpy, self.root, self.atom)
-        self.x11.XSync(self.dpy, 0)
-        self.x11.XCloseDisplay(self.dpy)
 
 
 def check_default_zoom(x, path):

@@ -3,7 +3,7 @@ import os
 import tempfile
 import time
 
-from xenv import Checks, Display, finish, parse_args
+from xenv import Checks, Display, Resources, finish, parse_args
 
 args = parse_args()
 player = os.path.join(args.build, "veldrin")
@@ -31,6 +31,29 @@ with Display() as x, tempfile.TemporaryDirectory() as tmp:
         code, err = finish(proc, 10)
         checks.check(code == want, f"{what}: exits {want} (got {code})")
         checks.check(text in err, f"{what}: the text on stderr")
+
+    # The boxes follow the desktop's scale, from GDK_SCALE or the Xft.dpi resource.
+    sizes = {}
+    for what, env, resources in [("scale 1", {}, None), ("GDK_SCALE=2", {"GDK_SCALE": "2"}, None),
+                                 ("Xft.dpi 192", {}, "Xft.dpi:\t192\n")]:
+        held = Resources(x.name, resources) if resources else None
+        try:
+            proc = x.run_bg([player, os.path.join(tmp, "intro.stm")], env=env)
+            box = x.wait_window("VELDRIN (BETA)")
+            sizes[what] = box[2:4] if box else None
+            if box:
+                x.press_return(box[0])
+            code, _ = finish(proc, 10)
+        finally:
+            if held:
+                held.__exit__()
+        checks.check(box is not None and code == 255, f"box at {what}: shown, then 255 ({code})")
+    one = sizes["scale 1"]
+    for what in ("GDK_SCALE=2", "Xft.dpi 192"):
+        size = sizes[what]
+        # Text scales by its font's size, which hinting rounds a little.
+        checks.check(one and size and all(1.8 <= b / a <= 2.2 for a, b in zip(one, size)),
+                     f"box at {what}: twice the size at scale 1 ({size} against {one})")
 
     # No display at all: no window can be made, so -1 and no box.
     env = dict(x.env)

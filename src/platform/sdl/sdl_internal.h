@@ -46,6 +46,9 @@ std::string SdlPrintable(const std::string& text);
 // said on stderr, when there is no display.
 bool SdlInitVideo();
 
+// The file of the font fontconfig matches to a pattern, or "" for none.
+std::string SdlFontFile(const char* name);
+
 // Opens the text's font ahead of the first TextOutA (sdl_text.cpp), from any
 // thread; a TextOutA meanwhile waits for it.
 void SdlTextPreload();

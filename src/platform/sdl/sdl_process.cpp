@@ -16,6 +16,7 @@
 #include "format/stream_names.h"
 #include "platform/common/startup.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_box.h"
 #include "platform/sdl/sdl_idle.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_seek.h"
@@ -178,6 +179,9 @@ void ExitProcess(UINT exitCode) {
 }
 
 int main(int argc, char** argv) {
+    // Ends at once, as the player does: what the box opened goes with it.
+    if (argc == 5 && strcmp(argv[1], kSdlBoxWord) == 0)
+        _exit(SdlBoxMain(argv[2], argv[3], argv[4]));
     // A desktop program answers these two words on a terminal. A movie is
     // known by its name, and neither word is one, so no movie is lost here.
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {

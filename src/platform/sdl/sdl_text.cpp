@@ -45,10 +45,11 @@ struct Cell {
 };
 Cell cells[256];
 
-// The file of the font fontconfig matches to kFontName, or "" for none.
-std::string FontFile() {
+}  // namespace
+
+std::string SdlFontFile(const char* name) {
     std::string path;
-    FcPattern* pattern = FcNameParse((const FcChar8*)kFontName);
+    FcPattern* pattern = FcNameParse((const FcChar8*)name);
     if (!pattern) return path;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -62,6 +63,8 @@ std::string FontFile() {
     return path;
 }
 
+namespace {
+
 // Opened on first use, on whichever thread draws text first.
 bool FontReady() {
     if (fontTried) return font != nullptr;
@@ -69,7 +72,7 @@ bool FontReady() {
     if (TTF_WasInit() == 0 && TTF_Init() != 0) return false;
     font = TTF_OpenFont(kUsualFontPath, kFontPoints);
     if (!font) {
-        std::string file = FontFile();
+        std::string file = SdlFontFile(kFontName);
         if (!file.empty()) font = TTF_OpenFont(file.c_str(), kFontPoints);
     }
     if (!font) return false;

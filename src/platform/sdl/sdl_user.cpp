@@ -21,6 +21,7 @@
 #include "platform/common/messages.h"
 #include "platform/common/window.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_box.h"
 #include "platform/sdl/sdl_idle.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_keys.h"
@@ -372,7 +373,8 @@ void Drawn(common::Window*) {
 
 void ShowBox(const char* text, const char* caption) {
     SdlBeforeBox();
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
+    if (!SdlShowScaledBox(caption, text))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
 }
 
 common::Window* Make() { return new Window; }

@@ -44,8 +44,7 @@ int FirstZoom(SDL_Window* window) {
                 "veldrin: VELDRIN_ZOOM=%s ignored: the zoom is a whole number from 1 to %d\n",
                 asked, kMaxZoom);
     }
-    const char* gdk = getenv("GDK_SCALE");
-    int scale = SdlDesktopScale(gdk, gdk && *gdk ? nullptr : XResources(window));
+    int scale = (int)SdlDesktopScaleOf(window);
     return scale > 0 ? Clamp(scale) : 1;
 }
 
@@ -56,23 +55,32 @@ int SdlParseZoom(const char* text) {
     return text[0] - '0';
 }
 
-int SdlDesktopScale(const char* gdkScale, const char* xResources) {
+double SdlDesktopScaleFactor(const char* gdkScale, const char* xResources) {
     if (gdkScale && *gdkScale) {
         char* end = nullptr;
         long scale = strtol(gdkScale, &end, 10);
-        if (*end == '\0' && scale >= 1) return (int)scale;
+        if (*end == '\0' && scale >= 1) return (double)scale;
     }
     if (xResources) {
         for (const char* line = xResources; line && *line;) {
             if (strncmp(line, "Xft.dpi:", 8) == 0) {
                 double dpi = strtod(line + 8, nullptr);
-                if (dpi >= 96) return (int)(dpi / 96);
+                if (dpi >= 96) return dpi / 96;
             }
             line = strchr(line, '\n');
             if (line) ++line;
         }
     }
     return 0;
+}
+
+int SdlDesktopScale(const char* gdkScale, const char* xResources) {
+    return (int)SdlDesktopScaleFactor(gdkScale, xResources);
+}
+
+double SdlDesktopScaleOf(SDL_Window* window) {
+    const char* gdk = getenv("GDK_SCALE");
+    return SdlDesktopScaleFactor(gdk, gdk && *gdk ? nullptr : XResources(window));
 }
 
 void SdlZoomStart(SDL_Window* window) {

@@ -31,3 +31,8 @@ int SdlParseZoom(const char* text);
 // The desktop's scale from GDK_SCALE or an Xft.dpi setting (0 when neither
 // states one).
 int SdlDesktopScale(const char* gdkScale, const char* xResources);
+// The same, not rounded down (an Xft.dpi of 144 is 1.5).
+double SdlDesktopScaleFactor(const char* gdkScale, const char* xResources);
+// The desktop's scale where `window` is, from GDK_SCALE or the X server's
+// Xft.dpi (0 when neither states one).
+double SdlDesktopScaleOf(SDL_Window* window);
