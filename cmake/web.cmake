@@ -31,7 +31,22 @@ set(VELDRIN_WEB_LINK_OPTIONS
 target_link_options(veldrin PRIVATE ${VELDRIN_WEB_LINK_OPTIONS} -sEXPORT_NAME=createVeldrin)
 set_target_properties(veldrin PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/web/sleeper.js)
 
-foreach(page index.html page.js page.css sw.js manifest.webmanifest)
+# The page's exports (the soundtrack as a WAV, the movie as a video file):
+# the player on the capture backend with the export's soundtrack rule, as
+# veldrin-tool export plays it, in a module that the export worker runs once
+# for each movie. The capture backend ends the process with a C++ throw.
+veldrin_piece(veldrin_soundtrack SOURCES tools/export/soundtrack.cpp)
+target_include_directories(veldrin_soundtrack_objects PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+target_compile_options(veldrin_platform_capture_objects PRIVATE -fexceptions)
+add_executable(veldrin-export tools/page/page_export.cpp)
+target_compile_options(veldrin-export PRIVATE -fexceptions)
+target_link_libraries(veldrin-export PRIVATE veldrin_core veldrin_platform_capture veldrin_soundtrack)
+set_target_properties(veldrin-export PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${VELDRIN_WEB_DIR})
+target_link_options(veldrin-export PRIVATE -fexceptions -sMODULARIZE -sENVIRONMENT=worker
+  -sEXPORT_NAME=createVeldrinExport -sINVOKE_RUN=0 -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
+  -sEXPORTED_RUNTIME_METHODS=[FS,callMain])
+
+foreach(page index.html page.js page.css sw.js manifest.webmanifest export-worker.js)
   configure_file(${PROJECT_SOURCE_DIR}/web/${page} ${VELDRIN_WEB_DIR}/${page} COPYONLY)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/data/veldrin.svg ${VELDRIN_WEB_DIR}/veldrin.svg COPYONLY)

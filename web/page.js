@@ -16,6 +16,7 @@
   const volumeInput = document.getElementById("volume");
   const keysLine = document.querySelector(".keys");
   const savePictureButton = document.getElementById("save-picture");
+  const saveSoundButton = document.getElementById("save-sound");
 
   // What a test or a curious person can look at.
   const page = (window.veldrinPage = { player: null, name: null, ended: null, plays: 0,
@@ -191,6 +192,7 @@
     // Another movie was picked meanwhile: that one plays.
     if (serial !== page.plays) return;
     page.name = name;
+    page.file = file;
     const renamed = name !== file.name ? " (as " + name + ", the name the player knows)" : "";
     const notes = (silent ? " There is no sound device here: the movie plays without sound." : "");
     say("Starting " + file.name + renamed + "\u2026" + notes);
@@ -251,6 +253,7 @@
     const live = !!player && page.ended === null;
     pauseButton.disabled = !live;
     savePictureButton.disabled = !player || !screen.querySelector("canvas");
+    saveSoundButton.disabled = !player || exporting;
     pauseButton.textContent = live && player.veldrinPaused ? "Play" : "Pause";
   }
 
@@ -290,14 +293,81 @@
   async function savePicture() {
     const picture = await pictureNow();
     if (!picture) return;
+    download(picture.blob, picture.name);
+    say("Saved the picture of frame " + picture.frame + " as " + picture.name + ".");
+  }
+
+  // Saves a file made on this machine under a name of ours.
+  function download(blob, name) {
     const link = document.createElement("a");
-    link.href = URL.createObjectURL(picture.blob);
-    link.download = picture.name;
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    say("Saved the picture of frame " + picture.frame + " as " + picture.name + ".");
+  }
+
+  // The exports run in a worker of their own, one job at a time, each on the
+  // player as veldrin-tool export plays it (export-worker.js).
+  let exporter = null;
+  let exporting = false;
+  let jobs = 0;
+  const waiting = new Map();
+  function runExport(what, file, name) {
+    if (!exporter) {
+      exporter = new Worker("export-worker.js");
+      exporter.onmessage = (event) => {
+        const { id, done, failed } = event.data;
+        const job = waiting.get(id);
+        if (!job) return;
+        waiting.delete(id);
+        if (done) job.resolve(done);
+        else job.reject(new Error(failed));
+      };
+      exporter.onerror = (event) => {
+        event.preventDefault();
+        for (const job of waiting.values()) job.reject(new Error(event.message || "the export stopped"));
+        waiting.clear();
+        exporter = null;
+      };
+    }
+    return file.arrayBuffer().then((bytes) => new Promise((resolve, reject) => {
+      const id = ++jobs;
+      waiting.set(id, { resolve, reject });
+      exporter.postMessage({ id, what, name, bytes }, [bytes]);
+    }));
+  }
+
+  // The soundtrack of the movie as a WAV, equal to veldrin-tool export's
+  // .wav of it: every buffer the player queues plays from its frame's time
+  // until the next one cuts it, silence between.
+  async function soundtrackNow() {
+    const file = page.file;
+    const name = page.name;
+    if (!file) return null;
+    const made = await runExport("sound", file, name);
+    return { name: name.replace(/\.[^.]*$/, "") + ".wav",
+             blob: new Blob([made.bytes], { type: made.type }) };
+  }
+  page.soundtrackNow = soundtrackNow;
+
+  async function saveSound() {
+    if (exporting || !page.file) return;
+    const shown = page.file.name;
+    exporting = true;
+    showPlaying();
+    say("Saving the soundtrack of " + shown + "\u2026");
+    try {
+      const sound = await soundtrackNow();
+      download(sound.blob, sound.name);
+      say("Saved the soundtrack of " + shown + " as " + sound.name + ".");
+    } catch (e) {
+      say("Could not save the soundtrack of " + shown + ": " + e.message + ".");
+    } finally {
+      exporting = false;
+      showPlaying();
+    }
   }
 
   function toggleFullscreen() {
@@ -365,6 +435,7 @@
   fullscreenButton.addEventListener("click", toggleFullscreen);
   muteButton.addEventListener("click", toggleMute);
   savePictureButton.addEventListener("click", savePicture);
+  saveSoundButton.addEventListener("click", saveSound);
   volumeInput.addEventListener("input", () => {
     volume = Number(volumeInput.value);
     muted = false;

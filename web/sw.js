@@ -4,9 +4,10 @@
 // kept; without a network the kept copy answers.
 "use strict";
 
-const CACHE = "veldrin-page-v1";
+const CACHE = "veldrin-page-v2";
 const FILES = ["./", "index.html", "page.js", "page.css", "veldrin.js", "veldrin.wasm",
-               "manifest.webmanifest", "veldrin.svg"];
+               "manifest.webmanifest", "veldrin.svg",
+               "export-worker.js", "veldrin-export.js", "veldrin-export.wasm"];
 
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

@@ -22,6 +22,7 @@ each kind handed to the file button, one after another in the same page.
 import argparse
 import base64
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -307,6 +308,34 @@ def collected(page, weak):
     return False
 
 
+SAVED = """
+const done = arguments[arguments.length - 1];
+window.veldrinPage[arguments[0]]().then(s => { const r = new FileReader();
+  r.onload = () => done([s.name, r.result.split(',')[1]]); r.readAsDataURL(s.blob); },
+  e => done(['failed', e.message]));
+"""
+
+
+def saved_file(page, what):
+    """What the page saves now (soundtrackNow, ...): [name, bytes], or
+    ['failed', why]."""
+    name, data = page.driver.execute_async_script(SAVED, what)
+    return [name, data if name == "failed" else base64.b64decode(data)]
+
+
+def check_soundtrack(page, build, path, folder, what):
+    """The page's saved soundtrack of the movie it played last equals
+    veldrin-tool export's .wav of it, byte for byte."""
+    out = os.path.join(folder, f"{what}-tool.wav".replace(" ", "-"))
+    tool(build, "export", path, "-o", out, "-y")
+    name, data = saved_file(page, "soundtrackNow")
+    want = open(out, "rb").read()
+    stem = os.path.splitext(page.js("return window.veldrinPage.name"))[0]
+    check(name == stem + ".wav" and data == want,
+          f"{what}: the saved soundtrack {name} equals veldrin-tool export's .wav "
+          f"({len(data)} and {len(want)} bytes)")
+
+
 def sleeping_way(page):
     ways = [m for m in page.console() if "the waits sleep in" in m]
     return ways[-1] if ways else ""
@@ -361,6 +390,7 @@ def main():
             check_pictures(page, args.build, kind, folder, snapshots)
             check_sound(trace, kind, args.build, path, folder)
             check_pacing(trace, kind, FRAMES[kind])
+            check_soundtrack(page, args.build, path, folder, kind)
         check(os.path.exists(os.path.join(out, "web-page.png")),
               f"a screenshot of the page playing: {os.path.join(out, 'web-page.png')}")
 
@@ -378,6 +408,14 @@ def main():
         page.driver.find_element(browser.By.CSS_SELECTOR, "dialog[open] button").click()
         code = page.wait_for("const e = window.veldrinPage.ended; return e !== null && [e]")
         check(code == [-1], f"movie.avi: ends with -1 after OK ({code})")
+        got = saved_file(page, "soundtrackNow")
+        check(got[0] == "failed" and got[1].startswith("the player refused it (File is unsupported"),
+              f"movie.avi: no soundtrack, the player's refusal said ({got})")
+        page.driver.find_element(browser.By.ID, "save-sound").click()
+        said = page.wait_for("const t = document.getElementById('status').textContent;"
+                             "return t.startsWith('Could not save') && t")
+        check("the soundtrack of movie.avi: the player refused it" in said,
+              f"the button says why there is no soundtrack: {said!r}")
 
         empty_folder = os.path.join(folder, "empty")
         os.makedirs(empty_folder)
@@ -388,6 +426,19 @@ def main():
         copies = page.js("return window.veldrinPage.player.veldrinTrace"
                          ".filter(e => e[0] === 'f').length")
         check(code == [0] and copies == 1, f"empty opn.stm: one frame, then 0 ({copies}, {code})")
+
+        # The soundtracks of damaged movies, as the tool has them.
+        cut = os.path.join(folder, "cut", "opn.stm")
+        os.makedirs(os.path.dirname(cut))
+        whole = open(os.path.join(folder, "opening", FILE_NAMES["opening"]), "rb").read()
+        open(cut, "wb").write(whole[:len(whole) * 2 // 5])
+        junk = os.path.join(folder, "junk", "live2.lms")
+        os.makedirs(os.path.dirname(junk))
+        open(junk, "wb").write(random.Random(23).randbytes(60000))
+        for path, what in ((empty, "an empty opn.stm"), (cut, "an opening cut short"),
+                           (junk, "junk named live2.lms")):
+            page.open_file(path)
+            check_soundtrack(page, args.build, path, folder, what)
 
         # A drop, as a user's: recognised by the dropped file's name.
         before = page.js("return window.veldrinPage.plays")
@@ -457,6 +508,10 @@ def main():
         said = page.wait_for("const t = document.getElementById('status').textContent;"
                              "return t.startsWith('Saved') && t")
         check(f"frame {saved[1]} as opn-frame-{saved[1]}.png" in said, f"the button saves: {said!r}")
+        page.driver.find_element(browser.By.ID, "save-sound").click()
+        said = page.wait_for("const t = document.getElementById('status').textContent;"
+                             "return t.startsWith('Saved the soundtrack') && t")
+        check(said == "Saved the soundtrack of opn.stm as opn.wav.", f"the sound button saves: {said!r}")
         body.send_keys(" ")
         zooms = []
         for value in ("3", "1", "0"):
@@ -663,6 +718,8 @@ def main():
         copies = page.js("return window.veldrinPage.player.veldrinTrace.filter(e => e[0] === 'f').length")
         check(page.js("return window.veldrinPage.ended") == 0 and copies == FRAMES["lms"],
               f"with the server gone, the page reloads and plays ({copies} pictures)")
+        check_soundtrack(page, args.build, os.path.join(folder, "lms", FILE_NAMES["lms"]), folder,
+                         "with the server gone, lms")
 
     # A host that sends no isolation headers: the worker's timers, same waits.
     with browser.Page(args.web, isolated=False) as page:

@@ -52,6 +52,9 @@ const MediaFormat kFormats[] = {
         .noFps = "a .wav has no pictures",
         .audioEncoder = "pcm_s16le",
         .audioLabel = "PCM",
+        // The plain 44-byte header (WavHeader), with no chunk naming the
+        // library's version: the same bytes from every build, and the page's.
+        .muxerOptions = "fflags=+bitexact",
         .pipe = true,
     },
     {

@@ -58,3 +58,32 @@ std::vector<int16_t> MonoSamples(const uint8_t* bytes, size_t length, int bitsPe
     }
     return out;
 }
+
+std::vector<uint8_t> WavHeader(uint32_t sampleRate, uint64_t samples) {
+    // A size past a RIFF's 32 bits is written as the largest it can say.
+    uint64_t bytes = samples * 2;
+    uint32_t data = bytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : (uint32_t)bytes;
+    std::vector<uint8_t> header(44);
+    size_t at = 0;
+    auto text = [&](const char* four) {
+        memcpy(header.data() + at, four, 4);
+        at += 4;
+    };
+    auto number = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) header[at++] = (uint8_t)(value >> (8 * i));
+    };
+    text("RIFF");
+    number(36 + data, 4);
+    text("WAVE");
+    text("fmt ");
+    number(16, 4);
+    number(1, 2);  // PCM
+    number(1, 2);  // one channel
+    number(sampleRate, 4);
+    number(sampleRate * 2, 4);  // bytes a second
+    number(2, 2);               // bytes a sample
+    number(16, 2);              // bits a sample
+    text("data");
+    number(data, 4);
+    return header;
+}

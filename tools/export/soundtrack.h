@@ -42,3 +42,8 @@ private:
 // one or two channels), as one 16-bit channel.
 std::vector<int16_t> MonoSamples(const uint8_t* bytes, size_t length, int bitsPerSample,
                                  int channels);
+
+// The 44 bytes before the samples of a WAV of `samples` 16-bit samples, one
+// channel at sampleRate: the canonical PCM header, with no other chunk. What
+// the export writes into a .wav, and the page beside it.
+std::vector<uint8_t> WavHeader(uint32_t sampleRate, uint64_t samples);
