@@ -42,7 +42,9 @@ add_executable(veldrin-export tools/page/page_export.cpp)
 target_compile_options(veldrin-export PRIVATE -fexceptions)
 target_link_libraries(veldrin-export PRIVATE veldrin_core veldrin_platform_capture veldrin_soundtrack)
 set_target_properties(veldrin-export PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${VELDRIN_WEB_DIR})
+# A frame waits for the encoder behind it (Asyncify).
 target_link_options(veldrin-export PRIVATE -fexceptions -sMODULARIZE -sENVIRONMENT=worker
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[PageExportFrame]
   -sEXPORT_NAME=createVeldrinExport -sINVOKE_RUN=0 -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM
   -sEXPORTED_RUNTIME_METHODS=[FS,callMain])
 

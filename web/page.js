@@ -17,6 +17,7 @@
   const keysLine = document.querySelector(".keys");
   const savePictureButton = document.getElementById("save-picture");
   const saveSoundButton = document.getElementById("save-sound");
+  const saveVideoButton = document.getElementById("save-video");
 
   // What a test or a curious person can look at.
   const page = (window.veldrinPage = { player: null, name: null, ended: null, plays: 0,
@@ -254,6 +255,7 @@
     pauseButton.disabled = !live;
     savePictureButton.disabled = !player || !screen.querySelector("canvas");
     saveSoundButton.disabled = !player || exporting;
+    saveVideoButton.disabled = !player || exporting;
     pauseButton.textContent = live && player.veldrinPaused ? "Play" : "Pause";
   }
 
@@ -314,13 +316,17 @@
   let exporting = false;
   let jobs = 0;
   const waiting = new Map();
-  function runExport(what, file, name) {
+  function runExport(what, file, name, progress) {
     if (!exporter) {
       exporter = new Worker("export-worker.js");
       exporter.onmessage = (event) => {
-        const { id, done, failed } = event.data;
+        const { id, done, failed, progress } = event.data;
         const job = waiting.get(id);
         if (!job) return;
+        if (progress !== undefined) {
+          if (job.progress) job.progress(progress);
+          return;
+        }
         waiting.delete(id);
         if (done) job.resolve(done);
         else job.reject(new Error(failed));
@@ -334,7 +340,7 @@
     }
     return file.arrayBuffer().then((bytes) => new Promise((resolve, reject) => {
       const id = ++jobs;
-      waiting.set(id, { resolve, reject });
+      waiting.set(id, { resolve, reject, progress });
       exporter.postMessage({ id, what, name, bytes }, [bytes]);
     }));
   }
@@ -352,23 +358,39 @@
   }
   page.soundtrackNow = soundtrackNow;
 
-  async function saveSound() {
+  // The movie as a WebM made in this browser (WebCodecs), every frame at the
+  // time the player shows it, with its soundtrack.
+  async function videoNow(progress) {
+    const file = page.file;
+    const name = page.name;
+    if (!file) return null;
+    const made = await runExport("movie", file, name, progress);
+    return { name: name.replace(/\.[^.]*$/, "") + ".webm",
+             blob: new Blob([made.bytes], { type: made.type }) };
+  }
+  page.videoNow = videoNow;
+
+  // One save at a time, told on the status line.
+  async function saveWith(make, what) {
     if (exporting || !page.file) return;
     const shown = page.file.name;
     exporting = true;
     showPlaying();
-    say("Saving the soundtrack of " + shown + "\u2026");
+    say("Saving " + what + " of " + shown + "\u2026");
     try {
-      const sound = await soundtrackNow();
-      download(sound.blob, sound.name);
-      say("Saved the soundtrack of " + shown + " as " + sound.name + ".");
+      const made = await make((frames) => say("Saving " + what + " of " + shown + "\u2026 " +
+                                              frames + " frames"));
+      download(made.blob, made.name);
+      say("Saved " + what + " of " + shown + " as " + made.name + ".");
     } catch (e) {
-      say("Could not save the soundtrack of " + shown + ": " + e.message + ".");
+      say("Could not save " + what + " of " + shown + ": " + e.message + ".");
     } finally {
       exporting = false;
       showPlaying();
     }
   }
+  const saveSound = () => saveWith(soundtrackNow, "the soundtrack");
+  const saveVideo = () => saveWith(videoNow, "a video");
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -436,6 +458,7 @@
   muteButton.addEventListener("click", toggleMute);
   savePictureButton.addEventListener("click", savePicture);
   saveSoundButton.addEventListener("click", saveSound);
+  saveVideoButton.addEventListener("click", saveVideo);
   volumeInput.addEventListener("input", () => {
     volume = Number(volumeInput.value);
     muted = false;

@@ -4,10 +4,11 @@
 // kept; without a network the kept copy answers.
 "use strict";
 
-const CACHE = "veldrin-page-v2";
+const CACHE = "veldrin-page-v3";
 const FILES = ["./", "index.html", "page.js", "page.css", "veldrin.js", "veldrin.wasm",
                "manifest.webmanifest", "veldrin.svg",
-               "export-worker.js", "veldrin-export.js", "veldrin-export.wasm"];
+               "export-worker.js", "veldrin-export.js", "veldrin-export.wasm",
+               "mediabunny.min.mjs"];
 
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

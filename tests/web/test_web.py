@@ -18,9 +18,17 @@ each kind handed to the file button, one after another in the same page.
 - A dropped file is known by its name as a picked one is; a movie picked
   while one plays replaces it.
 - Pause, zoom, and a screenshot kept in the output folder.
+- Saved files: the PNG equals veldrin-tool picture, the WAV equals
+  veldrin-tool export's byte for byte (damaged movies too), and the WebM
+  made in the browser decodes in ffmpeg with every frame at the export's
+  time, pictures as close to the exact ones as the tool's .mp4 and the
+  soundtrack in time; on generated samples and on movies encoded from a
+  detailed moving picture; offline as well.
 """
 import argparse
+import array
 import base64
+import math
 import os
 import random
 import shutil
@@ -336,6 +344,78 @@ def check_soundtrack(page, build, path, folder, what):
           f"({len(data)} and {len(want)} bytes)")
 
 
+def psnr_frames(path, reference):
+    """Per frame, the PSNR in RGB of path's pictures against reference's,
+    paired by time, as ffmpeg's psnr filter gives it."""
+    stats = path + ".psnr"
+    subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-i", reference, "-lavfi",
+                    f"[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file={stats}",
+                    "-f", "null", "-"], check=True, capture_output=True, timeout=300)
+    return [float(field.split(":")[1]) for line in open(stats) for field in line.split()
+            if field.startswith("psnr_avg:")]
+
+
+def probe(path, *entries):
+    r = subprocess.run(["ffprobe", "-v", "error", *entries, "-of", "csv=p=0", path],
+                       check=True, capture_output=True, text=True, timeout=300)
+    return [line for line in r.stdout.split("\n") if line]
+
+
+def check_video(page, build, path, folder, what):
+    """The page's saved video of the movie it played last: a WebM that
+    ffmpeg decodes without a word, VP9 and Opus, every frame at the time the
+    tool's export gives it, its pictures as close to the tool's exact ones
+    as the tool's own .mp4 (within 1 dB PSNR, per frame and on average) and
+    its sound as long as the tool's soundtrack."""
+    name, data = saved_file(page, "videoNow")
+    if not check(name != "failed", f"{what}: the page saves a video ({data if name == 'failed' else name})"):
+        return
+    base = os.path.join(folder, what.replace(" ", "-"))
+    webm = base + ".webm"
+    open(webm, "wb").write(data)
+    tool(build, "export", path, "-o", base + "-exact.mkv", "--scale", 4, "-y")
+    tool(build, "export", path, "-o", base + ".mp4", "-y")
+    tool(build, "export", path, "-o", base + "-frames/", "-y")
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", webm, "-f", "null", "-"],
+                             capture_output=True, text=True, timeout=300)
+    codecs = probe(webm, "-show_entries", "stream=codec_name")
+    stem = os.path.splitext(page.js("return window.veldrinPage.name"))[0]
+    check(name == stem + ".webm" and decoded.returncode == 0 and not decoded.stderr and
+          codecs == ["vp9", "opus"],
+          f"{what}: {name} is a WebM ffmpeg decodes without a word ({codecs}, {decoded.stderr[:200]!r})")
+    times = [int(t) for t in open(base + "-frames/timestamps.txt").read().split()[4:]]
+    shown = [round(float(t) * 1000) for t in probe(webm, "-select_streams", "v",
+                                                  "-show_entries", "frame=pts_time")]
+    check(shown == times, f"{what}: every frame at the export's time ({len(shown)} frames, "
+          f"first differing at {next((i for i, (a, b) in enumerate(zip(shown, times)) if a != b), None)})")
+    page_psnr = psnr_frames(webm, base + "-exact.mkv")
+    tool_psnr = psnr_frames(base + ".mp4", base + "-exact.mkv")
+    mean = lambda v: sum(v) / len(v) if v else 0  # noqa: E731
+    check(len(page_psnr) == len(times) and min(page_psnr) >= min(tool_psnr) - 1 and
+          mean(page_psnr) >= mean(tool_psnr) - 1,
+          f"{what}: pictures within 1 dB of the tool's .mp4 against its exact frames (PSNR min/mean "
+          f"{min(page_psnr or [0]):.2f}/{mean(page_psnr):.2f} dB, .mp4 "
+          f"{min(tool_psnr):.2f}/{mean(tool_psnr):.2f} dB)")
+    with wave.open(base + "-frames/soundtrack.wav") as w:
+        rate = w.getframerate()
+        heard = array.array("h", w.readframes(w.getnframes()))
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", webm, "-map", "0:a", "-ac", "1", "-ar", str(rate),
+                        "-f", "s16le", "-"], capture_output=True, check=True, timeout=300)
+    played = array.array("h", r.stdout)
+    # The lag, within 10 ms either way, at which the sound best matches the
+    # tool's, over a stretch from 0.1 s on.
+    start, n = rate // 10, min(len(heard) - rate // 5, rate)
+    best = (None, -2)
+    for lag in range(-rate // 100, rate // 100 + 1):
+        a, b = heard[start:start + n], played[start + lag:start + lag + n]
+        norm = math.sqrt(sum(x * x for x in a) * sum(y * y for y in b)) or 1
+        best = max(best, (lag, sum(x * y for x, y in zip(a, b)) / norm), key=lambda v: v[1])
+    check(abs(len(played) - len(heard)) <= rate // 50 and best[0] is not None and
+          abs(best[0]) <= 1 and best[1] > 0.95,
+          f"{what}: the sound is the tool's soundtrack, in time ({len(played)} and {len(heard)} "
+          f"samples, best at {best[0]} samples off, correlation {best[1]:.4f})")
+
+
 def sleeping_way(page):
     ways = [m for m in page.console() if "the waits sleep in" in m]
     return ways[-1] if ways else ""
@@ -391,10 +471,25 @@ def main():
             check_sound(trace, kind, args.build, path, folder)
             check_pacing(trace, kind, FRAMES[kind])
             check_soundtrack(page, args.build, path, folder, kind)
+            check_video(page, args.build, path, folder, kind)
         check(os.path.exists(os.path.join(out, "web-page.png")),
               f"a screenshot of the page playing: {os.path.join(out, 'web-page.png')}")
 
         page.js("window.veldrinPage.onTrace = null")
+
+        # Saved as videos: movies made by veldrin-tool encode from a detailed
+        # moving picture with a chord.
+        clip = os.path.join(folder, "clip.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "mandelbrot=size=640x480:rate=25",
+                        "-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*220*t)+0.2*sin(2*PI*277*t)"
+                        "+0.2*sin(2*PI*330*t):s=44100", "-t", "3", "-c:v", "libx264", "-c:a", "aac",
+                        clip], check=True, timeout=300)
+        for name in ("live1.lms", "opn.stm"):
+            made = os.path.join(folder, "clip-" + name.split(".")[1], name)
+            os.makedirs(os.path.dirname(made))
+            tool(args.build, "encode", clip, "-o", made)
+            page.open_file(made)
+            check_video(page, args.build, made, folder, f"{name} from a clip")
 
         # Refusals.
         unknown = os.path.join(folder, "movie.avi")
@@ -512,6 +607,11 @@ def main():
         said = page.wait_for("const t = document.getElementById('status').textContent;"
                              "return t.startsWith('Saved the soundtrack') && t")
         check(said == "Saved the soundtrack of opn.stm as opn.wav.", f"the sound button saves: {said!r}")
+        page.driver.find_element(browser.By.ID, "save-video").click()
+        said = page.wait_for("const t = document.getElementById('status').textContent;"
+                             "return t.startsWith('Saved a video') && t")
+        check(said == "Saved a video of opn.stm as opn.webm.", f"the video button saves: {said!r}")
+        check_video(page, args.build, long_path, folder, "an 80-frame opening")
         body.send_keys(" ")
         zooms = []
         for value in ("3", "1", "0"):
@@ -720,6 +820,8 @@ def main():
               f"with the server gone, the page reloads and plays ({copies} pictures)")
         check_soundtrack(page, args.build, os.path.join(folder, "lms", FILE_NAMES["lms"]), folder,
                          "with the server gone, lms")
+        check_video(page, args.build, os.path.join(folder, "lms", FILE_NAMES["lms"]), folder,
+                    "with the server gone, lms")
 
     # A host that sends no isolation headers: the worker's timers, same waits.
     with browser.Page(args.web, isolated=False) as page:

@@ -7,8 +7,9 @@
 //   export's .wav, into /export/soundtrack.wav; "movie" also hands every
 //   frame to Module.onExportFrame(index, timeMs, rgbx, width, height) as it
 //   is copied to the window. A message box goes to
-//   Module.onExportMessage(text, caption). Returns the player's exit code;
-//   Module.exportEnd holds {code, endMs, frames, sampleRate, samples}.
+//   Module.onExportMessage(text, caption). Returns the player's exit code
+//   (-2 when the frame handler stopped it); at the end
+//   Module.onExportEnd({code, endMs, frames, sampleRate, samples}) is called.
 #include <emscripten.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,11 +23,22 @@
 
 // JavaScript, which clang-format would break:
 // clang-format off
-EM_JS(void, PageExportFrame, (int index, uint32_t timeMs, const COLORREF* pixels, int width,
+// The frame handler may ask the player to wait (a promise: the encoder is
+// behind); the player then gives the worker back until it is settled. A
+// nonzero answer, or a promise that failed, stops the player.
+EM_JS(int, PageExportFrame, (int index, uint32_t timeMs, const COLORREF* pixels, int width,
                               int height), {
-    // 0x00BBGGRR in memory is R, G, B, 0: a VideoFrame's "RGBX".
-    Module.onExportFrame(index, timeMs >>> 0,
-                         HEAPU8.subarray(pixels, pixels + width * height * 4), width, height);
+    return Asyncify.handleSleep(function(wakeUp) {
+        // 0x00BBGGRR in memory is R, G, B, 0: a VideoFrame's "RGBX".
+        var later = Module.onExportFrame(index, timeMs >>> 0,
+                                         HEAPU8.subarray(pixels, pixels + width * height * 4),
+                                         width, height);
+        if (later && later.then) {
+            later.then(function() { wakeUp(0); }, function(e) { Module.exportStopped = e; wakeUp(1); });
+        } else {
+            wakeUp(later ? 1 : 0);
+        }
+    });
 });
 
 EM_JS(void, PageExportMessage, (const char* text, const char* caption), {
@@ -36,8 +48,12 @@ EM_JS(void, PageExportMessage, (const char* text, const char* caption), {
 EM_JS(void, PageExportEnd, (int code, uint32_t endMs, int frames, uint32_t rate, double samples), {
     Module.exportEnd = {code: code, endMs: endMs >>> 0, frames: frames, sampleRate: rate >>> 0,
                         samples: samples};
+    if (Module.onExportEnd) Module.onExportEnd(Module.exportEnd);
 });
 // clang-format on
+
+// Thrown from the frame handler when the page gives the export up.
+struct Stopped {};
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -71,14 +87,21 @@ int main(int argc, char** argv) {
     };
     if (frames) {
         handlers.frame = [](const capture::Frame& f) {
-            PageExportFrame(f.index, f.timeMs, f.pixels, f.width, f.height);
+            if (PageExportFrame(f.index, f.timeMs, f.pixels, f.width, f.height) != 0) {
+                throw Stopped{};
+            }
         };
     }
     handlers.message = [](const std::string& text, const std::string& caption) {
         PageExportMessage(text.c_str(), caption.c_str());
     };
 
-    capture::Result result = capture::Run(argv[1], handlers);
+    capture::Result result;
+    try {
+        result = capture::Run(argv[1], handlers);
+    } catch (const Stopped&) {
+        result = capture::Result{-2, 0, 0, 0};
+    }
     uint32_t rate = soundtrack ? soundtrack->sampleRate() : 0;
     if (result.exitCode == 0 && soundtrack) soundtrack->Finish(result.endMs);
     std::vector<uint8_t> header = WavHeader(rate, written);
