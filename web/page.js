@@ -203,7 +203,9 @@
       audioContext: audioContext,
       veldrinOutput: gain,
       veldrinLabel: "The picture of " + name,
-      veldrinBelow: keysLine.offsetHeight + 40,
+      // The line of keys and the page's margins under the picture, which a
+      // short window leaves out.
+      veldrinBelow: () => (keysLine.offsetHeight ? keysLine.offsetHeight + 40 : 16),
       veldrinPausedMs: 0,
       instantiateWasm: (imports, done) => {
         WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));

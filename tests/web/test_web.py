@@ -801,6 +801,31 @@ def main():
                        "return document.getElementById(d.getAttribute('aria-labelledby')).textContent")
         check(name == "VELDRIN (BETA)", f"the message dialog is named by its caption ({name!r})")
 
+    # Windows of every shape: at Fit the whole picture is in view, at a whole
+    # zoom, with nothing scrolled to reach it and nothing to scroll sideways;
+    # a short window (700 x 420, a phone on its side) included.
+    views = [(700, 420, False), (1280, 720, False), (1100, 800, False), (360, 640, True),
+             (640, 360, True), (568, 320, True)]
+    with browser.Page(args.web) as page:
+        for width, height, mobile in views:
+            page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 2 if mobile else 1,
+                "mobile": mobile})
+            page.driver.refresh()
+            page.wait_for("return !!window.veldrinPage")
+            for kind in ("opening", "lms"):
+                page.open_file(os.path.join(folder, kind, FILE_NAMES[kind]))
+                page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
+                              ".filter(e => e[0] === 'f').length >= 2")
+                box = page.js(CANVAS_BOX)
+                view = page.js("return [innerWidth, innerHeight, scrollX, scrollY,"
+                               " document.documentElement.scrollWidth]")
+                w = PICTURE_SIZES[kind][0]
+                check(view[:2] == [width, height] and box[4] and box[0] % w == 0 and
+                      view[2:4] == [0, 0] and view[4] <= width,
+                      f"a {width} x {height} view, {kind}: the whole picture in view at "
+                      f"{box[0] // w}x ({box}, {view})")
+
     # After one visit: installable, and it loads and plays with the server gone.
     with browser.Page(args.web) as page:
         page.wait_for("return window.veldrinPage.offline && navigator.serviceWorker.controller")

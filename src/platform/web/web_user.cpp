@@ -81,8 +81,9 @@ EM_JS(void, WebPresent, (int id, const void* pixels, int width, int height), {
 // clang-format on
 
 // The space a window may fill: the screen element's width and the window's
-// height below its top (so that the picture and the line under it are in
-// view), or the whole screen when it is full-screen.
+// height below its top (so that the picture and what the page keeps under it,
+// Module.veldrinBelow pixels or a function's answer, are in view), or the
+// whole screen when it is full-screen.
 // JavaScript, which clang-format would break:
 // clang-format off
 EM_JS(int, WebSpaceWidth, (), {
@@ -96,7 +97,9 @@ EM_JS(int, WebSpaceHeight, (), {
     var screen = Module.veldrinScreen;
     if (document.fullscreenElement || !screen) return window.innerHeight;
     var top = screen.getBoundingClientRect().top + window.scrollY;
-    return Math.max(0, Math.floor(window.innerHeight - top - (Module.veldrinBelow || 0)));
+    var below = Module.veldrinBelow;
+    if (typeof below === "function") below = below();
+    return Math.max(0, Math.floor(window.innerHeight - top - (below || 0)));
 });
 // clang-format on
 
