@@ -417,7 +417,8 @@
   function showQueue() {
     playlist.replaceChildren(...queue.map((file, i) => {
       const item = document.createElement("li");
-      item.textContent = file.name;
+      // A name from a dropped folder is text, whatever it holds.
+      item.textContent = file.veldrinPath || file.name;
       if (i === queueAt) item.setAttribute("aria-current", "true");
       return item;
     }));
@@ -436,6 +437,92 @@
     playNext();
   }
 
+  // A dropped folder: its movies, the ones the player knows by name, in name
+  // order, folder by folder. The walk is bounded: so many levels down, so
+  // many entries read, so many movies listed.
+  const MOVIE_NAMES = ["opn.stm", "goodend.stm", "badend.stm", "live1.lms", "live2.lms"];
+  const WALK_DEPTH = 8;
+  const WALK_ENTRIES = 10000;
+  const WALK_MOVIES = 100;
+  const isMovie = (name) => MOVIE_NAMES.includes(tidyName(name).toLowerCase());
+  function entries(folder) {
+    // readEntries answers in batches until one comes back empty.
+    const reader = folder.createReader();
+    const all = [];
+    return new Promise((resolve, reject) => {
+      const next = () => reader.readEntries((batch) => {
+        if (batch.length === 0 || all.length >= WALK_ENTRIES) return resolve(all);
+        all.push(...batch);
+        next();
+      }, reject);
+      next();
+    });
+  }
+  const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+  async function walkFolders(roots) {
+    const found = [];
+    const walk = { read: 0, cut: false };
+    async function visit(entry, depth) {
+      if (found.length >= WALK_MOVIES || walk.read >= WALK_ENTRIES) {
+        walk.cut = true;
+        return;
+      }
+      walk.read += 1;
+      if (entry.isFile) {
+        if (isMovie(entry.name)) {
+          const file = await fileOf(entry);
+          file.veldrinPath = entry.fullPath.replace(/^\//, "");
+          found.push(file);
+        }
+        return;
+      }
+      if (!entry.isDirectory) return;
+      if (depth >= WALK_DEPTH) {
+        walk.cut = true;
+        return;
+      }
+      const inside = await entries(entry);
+      inside.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      for (const child of inside) await visit(child, depth + 1);
+    }
+    for (const root of roots) await visit(root, 0);
+    return { found, cut: walk.cut };
+  }
+  page.walkFolders = walkFolders;
+
+  async function dropped(transfer) {
+    const items = Array.from(transfer.items || []).filter((item) => item.kind === "file");
+    // The entries are there only while the drop is handled: take them now.
+    const all = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+    const folders = all.filter((entry) => entry && entry.isDirectory);
+    if (folders.length === 0) {
+      if (transfer.files.length > 0) playAll(transfer.files);
+      return;
+    }
+    // Files dropped beside the folders come first, as they were given.
+    const loose = Array.from(transfer.files).filter((file, i) => !(all[i] && all[i].isDirectory));
+    const shown = folders.map((entry) => entry.name).join(", ");
+    say("Looking for movies in " + shown + "\u2026");
+    let walked;
+    try {
+      walked = await walkFolders(folders);
+    } catch (e) {
+      say("Could not read the folder " + shown + " (" + (e.message || e.name) + ").");
+      return;
+    }
+    const movies = loose.concat(walked.found);
+    if (movies.length === 0) {
+      say("No movie the player knows (" + MOVIE_NAMES.join(", ") + ") in " + shown + ".");
+      return;
+    }
+    playAll(movies);
+    if (walked.cut) {
+      console.log("veldrin: the walk of " + shown + " stopped at " + WALK_MOVIES + " movies, " +
+                  WALK_ENTRIES + " entries or " + WALK_DEPTH + " folders down");
+    }
+    page.walkCut = walked.cut;
+  }
+
   fileInput.addEventListener("change", () => {
     if (fileInput.files.length > 0) playAll(fileInput.files);
     fileInput.value = "";
@@ -448,7 +535,7 @@
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
-    if (event.dataTransfer.files.length > 0) playAll(event.dataTransfer.files);
+    dropped(event.dataTransfer);
   });
   zoomSelect.addEventListener("change", applyZoom);
   document.addEventListener("fullscreenchange", applyZoom);

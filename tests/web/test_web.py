@@ -31,6 +31,7 @@ import base64
 import math
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -370,7 +371,7 @@ def check_video(page, build, path, folder, what):
     name, data = saved_file(page, "videoNow")
     if not check(name != "failed", f"{what}: the page saves a video ({data if name == 'failed' else name})"):
         return
-    base = os.path.join(folder, what.replace(" ", "-"))
+    base = os.path.join(folder, re.sub(r"[^A-Za-z0-9]+", "-", what))
     webm = base + ".webm"
     open(webm, "wb").write(data)
     tool(build, "export", path, "-o", base + "-exact.mkv", "--scale", 4, "-y")
@@ -414,6 +415,21 @@ def check_video(page, build, path, folder, what):
           abs(best[0]) <= 1 and best[1] > 0.95,
           f"{what}: the sound is the tool's soundtrack, in time ({len(played)} and {len(heard)} "
           f"samples, best at {best[0]} samples off, correlation {best[1]:.4f})")
+
+
+def drop_paths(page, paths):
+    """Drops files or folders of this machine on the page, as the browser
+    hands a user's drop to it (CDP's drag events)."""
+    x, y = page.js("const r = document.getElementById('drop').getBoundingClientRect();"
+                   "return [r.left + r.width / 2, r.top + 20]")
+    data = {"items": [], "files": [os.path.abspath(p) for p in paths], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        page.driver.execute_cdp_cmd("Input.dispatchDragEvent",
+                                    {"type": kind, "x": x, "y": y, "data": data})
+
+
+LISTED = ("return [...document.querySelectorAll('#playlist li')].map(li =>"
+          " [li.textContent, li.getAttribute('aria-current')])")
 
 
 def sleeping_way(page):
@@ -565,6 +581,51 @@ def main():
         page.driver.find_element(browser.By.CSS_SELECTOR, "dialog[open] button").click()
         page.wait_for("return window.veldrinPage.ended !== null")
 
+        # A dropped folder: its movies found by name, folder by folder in name
+        # order, their names shown as they are, and played in turn; nothing
+        # past eight folders down.
+        disc = os.path.join(folder, "disc")
+        odd = os.path.join(disc, "<img src=x onerror=alert(1)>")
+        deep = os.path.join(disc, "deep", *"123456789")
+        for sub in (odd, os.path.join(disc, "sub"), deep):
+            os.makedirs(sub)
+        shutil.copy(os.path.join(folder, "lms", FILE_NAMES["lms"]), os.path.join(odd, "live2.lms"))
+        shutil.copy(empty, os.path.join(disc, "OPN.STM;1"))
+        shutil.copy(empty, os.path.join(disc, "sub", "live1.lms"))
+        open(os.path.join(disc, "sub", "notes.txt"), "w").write("not a movie")
+        shutil.copy(empty, os.path.join(deep, "opn.stm"))
+        before = page.js("return window.veldrinPage.plays")
+        drop_paths(page, [disc])
+        page.wait_for("return window.veldrinPage.plays > arguments[0]", before)
+        listed = page.js(LISTED)
+        check(listed == [["disc/<img src=x onerror=alert(1)>/live2.lms", "true"],
+                         ["disc/OPN.STM;1", None], ["disc/sub/live1.lms", None]] and
+              page.js("return document.querySelectorAll('#playlist *:not(li)').length") == 0,
+              f"a dropped folder lists its movies, names as text, none too deep ({listed})")
+        page.wait_for("const p = window.veldrinPage; return p.plays === arguments[0] + 3 &&"
+                      " p.ended !== null", before)
+        size = page.js("const c = document.querySelector('#screen canvas'); return [c.width, c.height]")
+        check(page.js(LISTED)[2][1] == "true" and size == [128, 128],
+              f"the folder's movies play in turn, to the last ({size})")
+        nothing = os.path.join(folder, "nothing")
+        os.makedirs(nothing)
+        open(os.path.join(nothing, "notes.txt"), "w").write("not a movie")
+        drop_paths(page, [nothing])
+        said = page.wait_for("const t = document.getElementById('status').textContent;"
+                             "return t.startsWith('No movie') && t")
+        check("in nothing." in said, f"a folder with no movie says so: {said!r}")
+        # Bounded: a hundred movies of a folder of many.
+        many = os.path.join(folder, "many")
+        for i in range(130):
+            os.makedirs(os.path.join(many, f"{i:03}"))
+            shutil.copy(empty, os.path.join(many, f"{i:03}", "opn.stm"))
+        before = page.js("return window.veldrinPage.plays")
+        drop_paths(page, [many])
+        page.wait_for("return window.veldrinPage.plays > arguments[0]", before)
+        count = [page.js("return document.querySelectorAll('#playlist li').length")]
+        check(count == [100] and page.js("return window.veldrinPage.walkCut"),
+              f"a folder of 130 movies lists the first 100 ({count})")
+
         # Pause and zoom, on a longer opening.
         long_folder = os.path.join(folder, "long")
         os.makedirs(long_folder)
@@ -630,7 +691,7 @@ def main():
         check(zooms[2][0] % 256 == 0 and (256 * (fit_zoom + 1) > room[0] or
                                           112 * (fit_zoom + 1) > room[1]),
               f"Fit is the largest zoom in view ({fit_zoom}x in {room})")
-        page.driver.set_window_size(820, 640)
+        page.driver.set_window_size(500, 640)
         small = page.wait_for("const b = (" + CANVAS_FN + ")(); return b[0] < arguments[0] && b", zooms[2][0])
         check(small[4] and small[0] % 256 == 0, f"Fit follows a smaller window ({small})")
         page.driver.set_window_size(1100, 800)
