@@ -6,6 +6,9 @@ private X server with SDL's disk sound driver.
   dropped together then play in turn in that same window (each its frames
   shown exactly, at its own size), and the player ends with 0 after the
   second. Closing the waiting window ends it with 0 and no message box.
+- With a file chooser on the PATH (a stand-in for zenity here), a click on
+  the waiting window opens it; cancelled, the window waits on; two movies
+  chosen play in turn as dropped ones do.
 - Files handed over as a file manager does, each an argument: the ones named
   as movies play in turn in one window, every frame of each drawn once, a
   name that is no movie's skipped with a line on stderr.
@@ -27,10 +30,11 @@ checks = Checks()
 tmp = tempfile.mkdtemp(prefix="veldrin-entry-")
 
 
-def start(x, argv, name):
-    env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, name + ".raw"),
-           "VELDRIN_TRACE": os.path.join(tmp, name + ".trace")}
-    return x.run_bg([player] + argv, env=env)
+def start(x, argv, name, env=None):
+    e = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, name + ".raw"),
+         "VELDRIN_TRACE": os.path.join(tmp, name + ".trace")}
+    e.update(env or {})
+    return x.run_bg([player] + argv, env=e)
 
 
 def notes(name):
@@ -126,6 +130,52 @@ def check_idle(x):
                  f"idle: closing the waiting window ends the player with 0 (got {code})")
 
 
+# Prints the paths it is given, one a line, as zenity does for a choice of
+# several; with none it ends with 1, as a cancelled zenity does.
+FAKE_ZENITY = """#!/bin/sh
+printf '%s\\n' "$@" > "$FAKE_ARGS"
+[ -n "$FAKE_CHOICE" ] || exit 1
+printf '%s\\n' "$FAKE_CHOICE"
+"""
+
+
+def check_chooser(x):
+    lms, opening = movies("chooser", 80, 24)
+    bin_dir = os.path.join(tmp, "bin")
+    os.makedirs(bin_dir)
+    with open(os.path.join(bin_dir, "zenity"), "w") as f:
+        f.write(FAKE_ZENITY)
+    os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+    asked = os.path.join(tmp, "chooser-args")
+    for name, choice in (("cancel", ""), ("chosen", lms + "\n" + opening)):
+        env = {"PATH": bin_dir + os.pathsep + os.environ["PATH"], "FAKE_ARGS": asked,
+               "FAKE_CHOICE": choice}
+        proc = start(x, ["--desktop"], "chooser-" + name, env)
+        wid = window_of(x, proc)
+        if not checks.check(wid is not None, f"chooser, {name}: a window"):
+            finish(proc, 5)
+            continue
+        until(lambda: "idle" in notes("chooser-" + name), proc)
+        x.tool(["xdotool", "mousemove", "--window", wid, "30", "30", "click", "1"])
+        opened = until(lambda: "chooser" in notes("chooser-" + name), proc)
+        if name == "cancel":
+            done = until(lambda: os.path.exists(asked), proc)
+            time.sleep(0.5)
+            checks.check(opened and done and proc.poll() is None and
+                         "chosen" not in notes("chooser-" + name),
+                         "chooser: a click opens it; cancelled, the window waits on")
+            with open(asked) as f:
+                words = f.read().split("\n")
+            checks.check("--file-selection" in words and "--multiple" in words and
+                         any("*.stm" in w and "*.lms" in w for w in words),
+                         f"chooser: asked for several files, movies offered first ({words})")
+            x.close_window(wid)
+            code, _ = finish(proc, 30)
+            checks.check(code == 0, f"chooser: then closing the window ends with 0 (got {code})")
+        else:
+            check_in_turn(x, "chooser-" + name, proc, wid, 80, 24)
+
+
 def check_files(x):
     lms, opening = movies("files", 80, 24)
     other = os.path.join(tmp, "files", "notes.txt")
@@ -143,6 +193,7 @@ def check_files(x):
 try:
     with Display() as x:
         check_idle(x)
+        check_chooser(x)
         check_files(x)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)

@@ -124,15 +124,7 @@ bool SdlShowScaledBox(const char* caption, const char* text) {
     // The box's process takes Ctrl-C and SIGTERM as any program does; the
     // player's own signal thread ends the player, and the box goes with it.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, ending;
-    sigemptyset(&none);
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &ending);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    SdlSpawnAttrs(&attr);
     pid_t child = 0;
     int rc = posix_spawn(&child, "/proc/self/exe", nullptr, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);

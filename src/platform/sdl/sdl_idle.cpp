@@ -9,6 +9,7 @@
 
 #include "format/stream_names.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_chooser.h"
 #include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_seek.h"
 #include "platform/sdl/sdl_zoom.h"
@@ -22,6 +23,8 @@ constexpr int kIdleHeight = kWideHeight;
 constexpr COLORREF kIdleColour = 0x00302820;
 
 SDL_Window* idleWindow = nullptr;
+// Whether the desktop has a file chooser to offer (sdl_chooser.h).
+bool chooser = false;
 
 // The window's picture: its lines centred on a dark ground.
 void Draw(SDL_Window* window, const char* status) {
@@ -31,7 +34,8 @@ void Draw(SDL_Window* window, const char* status) {
     SDL_Surface* client = SDL_CreateRGBSurfaceWithFormatFrom(
         pixels.data(), kIdleWidth, kIdleHeight, 32, kIdleWidth * 4, SDL_PIXELFORMAT_XBGR8888);
     if (!client) return;
-    const char* lines[] = {"Drop a movie here", "to play it", status};
+    const char* lines[] = {"Drop a movie here", chooser ? "or click to choose one" : "to play it",
+                           status};
     int line = SdlTextLineHeight();
     int count = status && *status ? 3 : 2;
     int top = (kIdleHeight - count * line) / 2;
@@ -64,6 +68,7 @@ size_t FirstMovie(const std::vector<std::string>& dropped) {
 }
 
 SdlIdleEnd Closed(SDL_Window* window) {
+    SdlChooserClose();
     SDL_DestroyWindow(window);
     return SdlIdleEnd::kClosed;
 }
@@ -96,10 +101,29 @@ SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies) {
             return SdlIdleEnd::kNoWindow;
         }
     }
+    chooser = SdlChooserFound();
+    Uint32 chosenEvent = SDL_RegisterEvents(1);
     SDL_ShowWindow(window);
     SdlTraceNote(0, "idle");
     const char* status = "";
     std::vector<std::string> dropped;
+    // The files dropped or chosen: true when one of them is to play.
+    auto take = [&](const std::vector<std::string>& files) {
+        size_t first = FirstMovie(files);
+        if (first < files.size()) {
+            movies->assign(files.begin() + (ptrdiff_t)first, files.end());
+            SdlChooserClose();
+            idleWindow = window;
+            SdlTraceNote(0, "chosen");
+            return true;
+        }
+        status = "(that was no movie)";
+        Draw(window, status);
+        return false;
+    };
+    auto choose = [&] {
+        if (chooser && SdlChooserOpen(chosenEvent)) SdlTraceNote(0, "chooser");
+    };
     for (;;) {
         SDL_Event ev;
         if (!SDL_WaitEvent(&ev)) continue;
@@ -116,26 +140,27 @@ SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies) {
                 SDL_Keycode key = ev.key.keysym.sym;
                 bool ctrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
                 if (key == SDLK_q || (ctrl && key == SDLK_w)) return Closed(window);
+                if ((ctrl && key == SDLK_o) || key == SDLK_RETURN) choose();
                 break;
             }
+            case SDL_MOUSEBUTTONUP:
+                if (ev.button.button == SDL_BUTTON_LEFT) choose();
+                break;
             case SDL_DROPFILE:
                 if (ev.drop.file) dropped.emplace_back(ev.drop.file);
                 SDL_free(ev.drop.file);
                 break;
-            case SDL_DROPCOMPLETE: {
-                size_t first = FirstMovie(dropped);
-                if (first < dropped.size()) {
-                    movies->assign(dropped.begin() + (ptrdiff_t)first, dropped.end());
-                    idleWindow = window;
-                    SdlTraceNote(0, "chosen");
-                    return SdlIdleEnd::kChosen;
-                }
+            case SDL_DROPCOMPLETE:
+                if (take(dropped)) return SdlIdleEnd::kChosen;
                 dropped.clear();
-                status = "(that was no movie)";
-                Draw(window, status);
                 break;
-            }
             default:
+                if (ev.type == chosenEvent) {
+                    auto* paths = (std::vector<std::string>*)ev.user.data1;
+                    bool taken = !paths->empty() && take(*paths);
+                    delete paths;
+                    if (taken) return SdlIdleEnd::kChosen;
+                }
                 break;
         }
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <spawn.h>
 
 #include <string>
 
@@ -41,6 +42,12 @@ void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, 
 // A name for a terminal or the display: bytes that are not printable ASCII
 // (and the backslash) as \xNN.
 std::string SdlPrintable(const std::string& text);
+
+// Attributes for a program the player starts (a box's process, a file
+// chooser): not the player's blocked Ctrl-C and SIGTERM, which end it as any
+// program; the player's own signal thread ends the player. For
+// posix_spawnattr_destroy after the spawn.
+void SdlSpawnAttrs(posix_spawnattr_t* attr);
 
 // Brings up SDL's video on a driver that shows windows (main thread); false,
 // said on stderr, when there is no display.

@@ -158,6 +158,15 @@ void SdlStartHelpers() {
     std::call_once(fontThreadStarted, StartFontThread);
 }
 
+void SdlSpawnAttrs(posix_spawnattr_t* attr) {
+    posix_spawnattr_init(attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(attr, &none);
+    posix_spawnattr_setsigdefault(attr, &endingSignals);
+    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 void SdlBeforeBox() {
     std::call_once(signalThreadStarted, StartSignalThread);
     // SDL shows the box from a forked child, which has only the forking
@@ -196,7 +205,7 @@ int main(int argc, char** argv) {
             "in a window with its sound, then ends. The whole command line is the path.\n"
             "With --desktop, as the desktop entry starts it, each FILE is a path: they\n"
             "play in turn in one window; with none, the window asks for a movie to be\n"
-            "dropped onto it.\n\n"
+            "dropped onto it or chosen with a click.\n\n"
             "Keys while a movie plays:\n"
             "  Alt+1 ... Alt+4                 show the movie at zoom 1 to 4\n"
             "  F11, Alt+Enter, a double-click  go fullscreen, or leave it\n"
