@@ -4,12 +4,16 @@ page's own clock (performance.now, real time) against the clock arithmetic
 (veldrin-tool info, the player on a machine of infinite speed), how many
 frames started on the very millisecond their wait first held, and how late
 the others were; then the CPU time the browser spent per second of playing,
-beside the desktop player's on the same movie in the same run (under a
-private X server with SDL's disk sound driver), as a ratio to it, and beside
-a page that does nothing but play a sound (the floor of any page with sound
-in this browser). Last, the memory: a 100 MB movie replaced by itself ten
-times, each after its second picture, with the JavaScript heap (after a full
-collection) and the renderers' resident memory after each.
+split by process (renderer, GPU, audio service, browser) and by its busiest
+threads, beside the desktop player's on the same movie (under a private X
+server with SDL's disk sound driver) as a ratio to it, and beside anchors
+that show what the browser itself needs: an empty page, a page that only
+plays a sound through Web Audio as the player's page does, and the movie's
+soundtrack played by an <audio> element, in a second browser. Each run
+measures all of them. Last, with --memory, the memory: a 100 MB movie
+replaced by itself ten times, each after its second picture, with the
+JavaScript heap (after a full collection) and the renderers' resident
+memory after each.
 
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
@@ -234,7 +238,12 @@ def main():
         wav64 = base64.b64encode(f.read()).decode()
     deviations, on_time, lateness, walls = [], [], [], []
     desktop, movie, idle, sound, element = [], [], [], [], []
-    with browser.Page(args.web, isolated=not args.plain_host) as page:
+    # The anchors play in a browser of their own, on a blank page: a page
+    # just left, or a sound just ended, keeps a browser busy for seconds.
+    with browser.Page(args.web, isolated=not args.plain_host) as page, \
+            browser.Page(args.web, isolated=not args.plain_host) as blank:
+        options = page.js("return window.veldrinPage.audioOptions || {}")
+        blank.driver.get("about:blank")
         for run in range(args.runs):
             # Each run has its own anchors, so that the machine's load is alike for all.
             desktop.append(desktop_cpu(args.build, path))
@@ -263,19 +272,16 @@ def main():
                 late.append(delay)
             on_time.append(100.0 * hits / len(frames))
             lateness.append(max(late))
-            options = page.js("return window.veldrinPage.audioOptions || {}")
-            # The anchors on a blank page of their own, then the player's again.
-            page.driver.get("about:blank")
-            idle.append(Cost(page, lambda: page.driver.execute_async_script(IDLE, 8)))
-            sound.append(Cost(page, lambda: page.driver.execute_async_script(
+            idle.append(Cost(blank, lambda: blank.driver.execute_async_script(IDLE, 8)))
+            sound.append(Cost(blank, lambda: blank.driver.execute_async_script(
                 SOUND_ONLY, 8, options)))
+            time.sleep(5)  # the browser settles after a sound
             played = []
-            element.append(Cost(page, lambda: played.append(
-                page.driver.execute_async_script(AUDIO_ELEMENT, wav64))))
+            element.append(Cost(blank, lambda: played.append(
+                blank.driver.execute_async_script(AUDIO_ELEMENT, wav64))))
             if played != [1]:
                 print("the <audio> element did not play the soundtrack")
-            page.driver.get(page.url)
-            page.wait_for("return typeof createVeldrin === 'function' && !!window.veldrinPage")
+            time.sleep(5)
             print(f"run {run + 1}: {took} ms on the page's clock for {arithmetic} ms of "
                   f"arithmetic ({deviations[-1]:+.2f}%); waits ending on their first "
                   f"millisecond {on_time[-1]:.1f}%, latest {lateness[-1]} ms late; CPU "

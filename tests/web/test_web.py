@@ -11,8 +11,9 @@ each kind handed to the file button, one after another in the same page.
 - Pacing on the page's own clock: each wait ends at the first reading at
   which the player's condition holds, its polls each on a later
   millisecond, and no frame starts before its wait ended; each poll slept
-  (a bounded count of wakes), in Atomics.wait on an isolated page and in a
-  worker's timers on a plain host.
+  (a bounded count of wakes): in the page's Atomics.waitAsync on an isolated
+  page, in a worker's Atomics.wait where the browser lacks waitAsync, and in
+  a worker's timers on a plain host.
 - Refusals: an unknown name shows the unsupported message in the page's
   dialog and ends with -1 after OK; an empty opn.stm shows one frame and ends.
 - A dropped file is known by its name as a picked one is; a movie picked
@@ -768,7 +769,8 @@ def main():
 
         errors = [m for m in page.console() if "Uncaught" in m or "error" in m.lower()]
         check(not errors, f"no errors on the console {errors[:3]}")
-        check("Atomics.wait" in page.way, f"an isolated page sleeps in Atomics.wait ({page.way})")
+        check("Atomics.waitAsync" in page.way,
+              f"an isolated page sleeps in its own Atomics.waitAsync ({page.way})")
 
     # Names as users have them, and what the status says along the way.
     with browser.Page(args.web) as page:
@@ -908,6 +910,22 @@ def main():
                          "with the server gone, lms")
         check_video(page, args.build, os.path.join(folder, "lms", FILE_NAMES["lms"]), folder,
                     "with the server gone, lms")
+
+    # An isolated page in a browser without Atomics.waitAsync: a worker's
+    # Atomics.wait, same waits.
+    with browser.Page(args.web) as page:
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                    {"source": "delete Atomics.waitAsync;"})
+        page.driver.get(page.url)
+        page.wait_for("return typeof createVeldrin === 'function' && !!window.veldrinPage")
+        page.open_file(os.path.join(folder, "opening", FILE_NAMES["opening"]))
+        page.wait_for("return window.veldrinPage.ended !== null")
+        check(page.js("return window.veldrinPage.ended") == 0,
+              "without Atomics.waitAsync: the opening ends with 0")
+        check_pacing(browser.trace(page), "opening", FRAMES["opening"])
+        way = sleeping_way(page)
+        check("worker's Atomics.wait" in way,
+              f"without Atomics.waitAsync, an isolated page sleeps in a worker's Atomics.wait ({way})")
 
     # A host that sends no isolation headers: the worker's timers, same waits.
     with browser.Page(args.web, isolated=False) as page:

@@ -3,12 +3,14 @@
 // made inside would keep the instance that made it, and its memory, alive.
 "use strict";
 
-// The best the host allows: a worker that sleeps in Atomics.wait to the
-// fraction of a millisecond (a page that is cross-origin isolated), a
+// The best the host allows: on a page that is cross-origin isolated, the
+// page's own Atomics.waitAsync, which ends within a fraction of a
+// millisecond with no other thread and no message to pass, or where a
+// browser lacks it a worker that sleeps in Atomics.wait; elsewhere a
 // worker's timer, or the page's own timer, whose end is passed on as a
 // message so that a timer is never set from a timer (the browser stretches
-// those to 4 ms). sleep(ms, then) calls `then` once,
-// about `ms` later, unless another sleep was asked for meanwhile.
+// those to 4 ms). sleep(ms, then) calls `then` once, about `ms` later and
+// never from within the call, unless another sleep was asked for meanwhile.
 function veldrinMakeSleeper() {
   if (globalThis.veldrinSleeper) return;
   var sleeper = {way: "", id: 0, then: null};
@@ -29,9 +31,23 @@ function veldrinMakeSleeper() {
       setTimeout(function() { channel.port2.postMessage(id); }, Math.max(0, Math.ceil(ms)));
     };
   }
+  var shared = globalThis.crossOriginIsolated && typeof SharedArrayBuffer == "function";
+  if (shared && typeof Atomics.waitAsync == "function") {
+    var cell = new Int32Array(new SharedArrayBuffer(4));
+    sleeper.way = "the page's Atomics.waitAsync";
+    sleeper.sleep = function(ms, then) {
+      var id = ++sleeper.id;
+      sleeper.then = then;
+      // Nothing ever changes the cell: each wait ends at its time. One of
+      // no time at all ends at once, its end still after this call.
+      var waited = Atomics.waitAsync(cell, 0, 0, Math.max(0, ms));
+      (waited.async ? waited.value : Promise.resolve()).then(function() { run(id); });
+    };
+    console.log("veldrin: the waits sleep in " + sleeper.way);
+    return;
+  }
   try {
     if (typeof Worker != "function") throw new Error("no workers");
-    var shared = globalThis.crossOriginIsolated && typeof SharedArrayBuffer == "function";
     var code = "var cell = null;" +
       "onmessage = function(e) {" +
       "  if (e.data.cell) { cell = new Int32Array(e.data.cell); return; }" +
