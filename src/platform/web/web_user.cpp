@@ -64,11 +64,14 @@ EM_JS(void, WebRemoveCanvas, (int id), { Module.veldrinCanvases[id].remove(); })
 
 // COLORREF 0x00BBGGRR lies in memory as R, G, B, 0: the canvas's RGBA with
 // the alpha filled in. The canvas is opaque, so that the compositor covers
-// what lies under it rather than blending it, and keeps one image to put.
+// what lies under it rather than blending it, and desynchronized: a new
+// picture reaches the screen without a frame of the page's compositor
+// around it, which costs the browser more than the picture itself. It
+// keeps one image to put.
 EM_JS(void, WebPresent, (int id, const void* pixels, int width, int height), {
     if (width <= 0 || height <= 0) return;
     var canvas = Module.veldrinCanvases[id];
-    var context = canvas.getContext("2d", {alpha: false});
+    var context = canvas.getContext("2d", {alpha: false, desynchronized: true});
     var image = canvas.veldrinImage;
     if (!image || image.width != width || image.height != height) {
         image = canvas.veldrinImage = context.createImageData(width, height);
