@@ -37,13 +37,22 @@ enum SlotState {
     SLOT_DONE
 };
 
+// A picture at its layout's size and its colours: shared by the frames that
+// show the same input frame in the same layout.
+struct Scaled {
+    std::vector<uint8_t> rgb;
+    PictureColours colours;
+};
+
 struct Slot {
     int frame = -1;
     SlotState state = SLOT_EMPTY;
     AVFrame* picture = nullptr;
     RecordLayout layout = LAYOUT_NONE;
-    std::vector<uint8_t> rgb;
-    PictureColours colours;
+    // The frame before shows the same input frame in the same layout: it
+    // takes that frame's picture and colours when its palette is chosen.
+    bool repeat = false;
+    std::shared_ptr<const Scaled> scaled;
     FramePalette palette;
     std::vector<uint8_t> indices;
     std::vector<uint8_t> record;
@@ -66,12 +75,15 @@ struct PicturePipeline::State {
     bool ended = false;  // no more frames will come
     bool stopping = false;
     std::string failure;
-    int unscaled = 0;       // pictures held at the input's size
+    int unscaled = 0;         // pictures held at the input's size
+    int64_t shownIndex = -1;  // the input frame of the frame produced last, and its layout
+    RecordLayout shownLayout = LAYOUT_NONE;
     int mostUnscaled = 2;   // set from the first picture's size
     int nextChoice = 0;     // the next frame whose palette is chosen
     bool choosing = false;  // a worker is choosing palettes
     FramePalette previous;
     bool havePrevious = false;
+    std::shared_ptr<const Scaled> previousScaled;  // of the frame chosen last
 
     std::thread producer;
     std::vector<std::thread> workers;
@@ -110,12 +122,17 @@ struct PicturePipeline::State {
                 if (stopping || !failure.empty()) return;
             }
             std::string error;
-            AVFrame* picture = video->FrameAt(ms, &error);
+            int64_t index = -1;
+            AVFrame* picture = video->FrameAt(ms, &error, &index);
             std::lock_guard<std::mutex> lock(mutex);
             if (!picture) {
                 if (!error.empty()) Fail(error);
                 break;
             }
+            const RecordLayout layout = plan.layout[static_cast<size_t>(frame)];
+            const bool repeat = frame > 0 && index == shownIndex && layout == shownLayout;
+            shownIndex = index;
+            shownLayout = layout;
             if (frame == 0) {
                 int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(picture->format),
                                                      picture->width, picture->height, 1);
@@ -125,10 +142,18 @@ struct PicturePipeline::State {
             }
             Slot& slot = SlotOf(frame);
             slot.frame = frame;
-            slot.picture = picture;
-            slot.layout = plan.layout[static_cast<size_t>(frame)];
-            slot.state = SLOT_DECODED;
-            ++unscaled;
+            slot.layout = layout;
+            slot.repeat = repeat;
+            slot.scaled.reset();
+            if (repeat) {
+                // Nothing to scale or count again: it waits only for its palette.
+                FreeFrame(picture);
+                slot.state = SLOT_ANALYSED;
+            } else {
+                slot.picture = picture;
+                slot.state = SLOT_DECODED;
+                ++unscaled;
+            }
             produced = frame + 1;
             workToDo.notify_one();
             readyToTake.notify_all();
@@ -157,8 +182,14 @@ struct PicturePipeline::State {
             Slot& slot = SlotOf(nextChoice);
             if (slot.frame != nextChoice || slot.state != SLOT_ANALYSED) break;
             lock.unlock();
+            if (slot.repeat) {
+                slot.scaled = previousScaled;
+            } else {
+                previousScaled = slot.scaled;
+            }
             if (slot.layout != LAYOUT_BANDED) {
-                slot.palette = ChoosePalette(slot.colours, havePrevious ? &previous : nullptr);
+                slot.palette =
+                    ChoosePalette(slot.scaled->colours, havePrevious ? &previous : nullptr);
                 previous = slot.palette;
                 havePrevious = true;
             }
@@ -168,6 +199,13 @@ struct PicturePipeline::State {
             workToDo.notify_one();
         }
         choosing = false;
+    }
+
+    // Whether a palette can be chosen now: the next frame's colours are known
+    // and no one is choosing.
+    bool CanChoose() {
+        const Slot& slot = SlotOf(nextChoice);
+        return !choosing && slot.frame == nextChoice && slot.state == SLOT_ANALYSED;
     }
 
     void Work() {
@@ -180,20 +218,25 @@ struct PicturePipeline::State {
         for (;;) {
             Slot* slot = nullptr;
             workToDo.wait(lock, [&] {
-                if (stopping || !failure.empty()) return true;
+                if (stopping || !failure.empty() || CanChoose()) return true;
                 slot = Lowest(SLOT_CHOSEN);
                 if (!slot) slot = Lowest(SLOT_DECODED);
                 return slot != nullptr;
             });
             if (stopping || !failure.empty()) return;
+            // Frames that show the frame before wait only for this.
+            if (CanChoose()) {
+                ChooseInOrder(lock);
+                continue;
+            }
             const int width = LayoutWidth(slot->layout);
             const int height = LayoutHeight(slot->layout);
             if (slot->state == SLOT_CHOSEN) {
                 slot->state = SLOT_MAPPING;
                 lock.unlock();
                 slot->indices.resize(static_cast<size_t>(width) * height);
-                bool ok = MapPixels(slot->layout, slot->rgb.data(), &slot->palette, options.dither,
-                                    slot->indices.data(), &reason);
+                bool ok = MapPixels(slot->layout, slot->scaled->rgb.data(), &slot->palette,
+                                    options.dither, slot->indices.data(), &reason);
                 if (ok) {
                     uint16_t words[16];
                     slot->palette.Words(words);
@@ -207,14 +250,17 @@ struct PicturePipeline::State {
             } else {
                 slot->state = SLOT_SCALING;
                 lock.unlock();
-                slot->rgb.resize(static_cast<size_t>(width) * height * 3);
-                bool ok = ScalePicture(slot->picture, options.fit, width, height, slot->rgb.data(),
-                                       &reason);
+                auto scaled = std::make_shared<Scaled>();
+                scaled->rgb.resize(static_cast<size_t>(width) * height * 3);
+                bool ok = ScalePicture(slot->picture, options.fit, width, height,
+                                       scaled->rgb.data(), &reason);
                 FreeFrame(slot->picture);
                 slot->picture = nullptr;
                 if (ok && slot->layout != LAYOUT_BANDED) {
-                    ok = AnalyseColours(slot->layout, slot->rgb.data(), &slot->colours, &reason);
+                    ok =
+                        AnalyseColours(slot->layout, scaled->rgb.data(), &scaled->colours, &reason);
                 }
+                slot->scaled = std::move(scaled);
                 lock.lock();
                 --unscaled;
                 if (!ok) return Fail(reason);
@@ -265,6 +311,7 @@ bool PicturePipeline::Take(int frame, uint8_t* out) {
     if (!s.failure.empty()) return false;
     std::copy(slot.record.begin(), slot.record.end(), out);
     slot.state = SLOT_EMPTY;
+    slot.scaled.reset();
     s.roomToFill.notify_one();
     return true;
 }

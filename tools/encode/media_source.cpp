@@ -161,6 +161,7 @@ struct VideoSource::State {
     AVFrame* next = nullptr;  // decoded ahead; null at the end
     int64_t currentUs = 0;    // times after the pictures' time 0
     int64_t nextUs = 0;
+    int64_t currentIndex = -1;  // of the frames decoded, counted from 0
     bool draining = false;
     bool started = false;
 
@@ -235,7 +236,7 @@ bool VideoSource::Open(const std::string& path, double start, std::string* error
     return true;
 }
 
-AVFrame* VideoSource::FrameAt(uint32_t ms, std::string* error) {
+AVFrame* VideoSource::FrameAt(uint32_t ms, std::string* error, int64_t* index) {
     State& s = *state_;
     error->clear();
     // The first frame stands for any time before it.
@@ -243,16 +244,19 @@ AVFrame* VideoSource::FrameAt(uint32_t ms, std::string* error) {
         s.started = true;
         std::swap(s.current, s.next);
         s.currentUs = s.nextUs;
+        ++s.currentIndex;
         s.Advance(error);
     }
     const int64_t us = static_cast<int64_t>(ms) * 1000;
     while (s.next && s.nextUs <= us) {
         std::swap(s.current, s.next);
         s.currentUs = s.nextUs;
+        ++s.currentIndex;
         s.Advance(error);
     }
     if (!error->empty()) return nullptr;
     if (!s.next && us >= s.currentUs + s.LengthOf(s.current)) return nullptr;
+    if (index) *index = s.currentIndex;
     return av_frame_clone(s.current);
 }
 

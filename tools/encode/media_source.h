@@ -36,8 +36,9 @@ public:
     // each frame's time rounded to the nearest, so a frame that begins at that
     // very instant is the one shown. Times go up. Null once the input has
     // ended before that time, or on a failure (then *error is set). The
-    // caller frees the frame.
-    AVFrame* FrameAt(uint32_t ms, std::string* error);
+    // caller frees the frame. *index, when asked for, is the frame's place
+    // among the input's frames: the same for a frame that stays current.
+    AVFrame* FrameAt(uint32_t ms, std::string* error, int64_t* index = nullptr);
 
     // Where the pictures' time 0 lies on the file's own timeline, in seconds.
     double Origin() const;
