@@ -18,9 +18,11 @@
   within 10% of each other), and of 12 s of 3840 x 2160 H.264 (goal: under
   400 MB).
 - Speed: a 130-second opening (testsrc2 320 x 240 at 25 a second, H.264 and
-  AAC), best of the runs, on every core this process may use, against ffmpeg
-  decoding the same file alone. Goals: 50 x real time, at most 2 x ffmpeg's
-  decoding time.
+  AAC) and 30 seconds of a picture panned and zoomed over music (640 x 480),
+  each encoded RUNS times, every run beside ffmpeg decoding the same file
+  alone, on every core this process may use or on --cores (taskset's list).
+  Wall times and their ratios as min / median / max. Goals: 50 x real time,
+  at most 2 x ffmpeg's decoding time.
 """
 import argparse
 import array
@@ -43,6 +45,8 @@ parser.add_argument("--runs", type=int, default=3)
 parser.add_argument("--long-minutes", type=int, nargs=2, default=(20, 60),
                     help="lengths of the two inputs whose peak memory is compared")
 parser.add_argument("--only", default="pictures,loudness,flicker,memory,speed")
+parser.add_argument("--cores", default="",
+                    help="taskset's list of cores for the speed runs (default: every core)")
 args = parser.parse_args()
 tool = os.path.join(args.build, "veldrin-tool")
 only = set(args.only.split(","))
@@ -208,30 +212,64 @@ def memory(tmp):
     os.remove(clip)
 
 
-def speed(tmp):
-    clip = os.path.join(tmp, "long.mp4")
+def pinned(argv):
+    return (["taskset", "-c", args.cores] if args.cores else []) + argv
+
+
+def timed(argv):
+    started = time.monotonic()
+    r = subprocess.run(pinned(argv), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise RuntimeError(r.stderr.decode())
+    return time.monotonic() - started
+
+
+def spread(values, form="{:.2f}"):
+    ordered = sorted(values)
+    middle = ordered[len(ordered) // 2] if len(ordered) % 2 else \
+        (ordered[len(ordered) // 2 - 1] + ordered[len(ordered) // 2]) / 2
+    return "/".join(form.format(v) for v in (ordered[0], middle, ordered[-1])), middle
+
+
+def speed_clips(tmp):
+    testsrc = os.path.join(tmp, "long.mp4")
     e.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=320x240:rate={RATE}",
              "-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):s=48000", "-t", 130,
-             "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip)
-    best = None
-    anchor = None
-    for _ in range(args.runs):
-        started = time.monotonic()
-        r = e.run([tool, "encode", clip, "-o", os.path.join(tmp, "opn.stm"), "-y"])
-        took = time.monotonic() - started
-        if r.returncode != 0:
-            raise RuntimeError(r.stderr.decode())
-        best = took if best is None else min(best, took)
-        started = time.monotonic()
-        e.ffmpeg("-i", clip, "-f", "null", "-")
-        took = time.monotonic() - started
-        anchor = took if anchor is None else min(anchor, took)
-    return best, anchor
+             "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-c:a", "aac", testsrc)
+    # A still picture of many shades (a fractal with grain, as a photograph
+    # has), panned and zoomed the way slideshows move, over a chord that beats.
+    panned = os.path.join(tmp, "panned.mp4")
+    e.ffmpeg("-f", "lavfi", "-i", "mandelbrot=size=1440x960:rate=25:end_scale=0.3",
+             "-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*220*t)*(1+0.5*sin(2*PI*0.5*t))"
+             "+0.2*sin(2*PI*330*t+sin(2*PI*5*t))|0.3*sin(2*PI*277*t)+0.2*sin(2*PI*165*t)"
+             ":s=44100:c=stereo",
+             "-filter_complex", "[0]trim=end_frame=1,noise=alls=10,"
+             "zoompan=z='1+0.4*sin(on/150)':x='(iw-iw/zoom)*(0.5+0.5*sin(on/90))'"
+             ":y='(ih-ih/zoom)*(0.5+0.5*cos(on/120))':d=750:s=640x480:fps=25,format=yuv420p[v]",
+             "-map", "[v]", "-map", "1", "-t", 30, "-c:v", "libx264", "-preset", "fast",
+             "-c:a", "aac", panned)
+    return (("testsrc2 320 x 240, 130 s", testsrc, 130), ("panned picture 640 x 480, 30 s", panned, 30))
+
+
+def speed(tmp):
+    where = f"cores {args.cores}" if args.cores else f"{len(os.sched_getaffinity(0))} cores"
+    print(f"speed: wall times in s, min/median/max of {args.runs} runs on {where}, each run "
+          f"beside ffmpeg decoding the same file alone (goals: 50 x real time, at most 2 x ffmpeg)")
+    for name, clip, seconds in speed_clips(tmp):
+        ours, theirs, ratios = [], [], []
+        for _ in range(args.runs):
+            ours.append(timed([tool, "encode", clip, "-o", os.path.join(tmp, "opn.stm"), "-y"]))
+            theirs.append(timed(["ffmpeg", "-v", "error", "-i", clip, "-f", "null", "-"]))
+            ratios.append(ours[-1] / theirs[-1])
+        ours_text, ours_median = spread(ours)
+        theirs_text, _ = spread(theirs)
+        ratio_text, _ = spread(ratios)
+        print(f"  {name}: encode {ours_text} ({seconds / ours_median:.0f} x real time at the "
+              f"median), ffmpeg {theirs_text}, encode / ffmpeg {ratio_text}")
 
 
 tmp = tempfile.mkdtemp(prefix="veldrin-bench-encode-")
 try:
-    cores = len(os.sched_getaffinity(0))
     if "pictures" in only:
         print(f"pictures: {SECONDS} s clips at {RATE} a second as openings, mean PSNR per frame")
         for source in ("testsrc2", "smptebars"):
@@ -248,9 +286,6 @@ try:
     if "memory" in only:
         memory(tmp)
     if "speed" in only:
-        took, decode = speed(tmp)
-        print(f"speed: 130 s opening in {took:.2f} s (best of {args.runs}), {130 / took:.0f} x "
-              f"real time on {cores} cores (goal: 50 x); ffmpeg decodes it alone in {decode:.2f} s: "
-              f"{took / decode:.2f} x (goal: at most 2 x)")
+        speed(tmp)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
