@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -349,14 +350,18 @@ bool Holds(const std::vector<GridColour>& palette, const GridColour& c) {
 // bin is not on the palette.
 void FillFree(const PictureColours& picture, std::vector<GridColour>* palette) {
     if (palette->size() >= static_cast<size_t>(kColours)) return;
-    // Each bin's distance to its nearest entry, kept up as entries are added.
+    // Each bin's distance to its nearest entry, and whether its grid colour is
+    // on the palette, kept up as entries are added.
     std::vector<float> nearest = Measure(picture, *palette).firstDistance;
+    std::vector<bool> held(picture.bins.size());
+    for (size_t b = 0; b < picture.bins.size(); ++b)
+        held[b] = Holds(*palette, picture.bins[b].grid);
     while (palette->size() < static_cast<size_t>(kColours)) {
         double worst = 0;
         int pick = -1;
         for (size_t b = 0; b < picture.bins.size(); ++b) {
             double error = picture.bins[b].count * static_cast<double>(nearest[b]);
-            if (Holds(*palette, picture.bins[b].grid)) continue;
+            if (held[b]) continue;
             if (pick < 0 || error > worst) {
                 worst = error;
                 pick = static_cast<int>(b);
@@ -365,6 +370,7 @@ void FillFree(const PictureColours& picture, std::vector<GridColour>* palette) {
         if (pick < 0) return;
         const GridColour added = picture.bins[pick].grid;
         palette->push_back(added);
+        held[pick] = true;
         for (size_t b = 0; b < picture.bins.size(); ++b) {
             const PictureColours::Bin& bin = picture.bins[b];
             nearest[b] = std::min(nearest[b], Squared(bin.r, bin.g, bin.b, added));
@@ -402,27 +408,34 @@ bool AnalyseColours(RecordLayout layout, const uint8_t* rgb, PictureColours* col
     colours->bins.clear();
     colours->own.assign(1, GridColour{0, 0, 0});
 
+    // Sums by grid colour, kept per thread and left zero between pictures.
     struct Sum {
-        int count = 0;
-        int64_t r = 0, g = 0, b = 0;
+        uint32_t count, r, g, b;
     };
-    std::vector<Sum> sums(4096);
+    thread_local std::vector<Sum> sums(4096, Sum{0, 0, 0, 0});
+    static const std::array<uint8_t, 256> nibble = [] {
+        std::array<uint8_t, 256> table;
+        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(GridNibble(v));
+        return table;
+    }();
     for (int i = 0; i < pixels; ++i) {
         const uint8_t* p = rgb + 3 * i;
-        Sum& sum = sums[GridNibble(p[2]) << 8 | GridNibble(p[1]) << 4 | GridNibble(p[0])];
+        Sum& sum = sums[nibble[p[2]] << 8 | nibble[p[1]] << 4 | nibble[p[0]]];
         ++sum.count;
         sum.r += p[0];
         sum.g += p[1];
         sum.b += p[2];
     }
     for (int key = 0; key < 4096; ++key) {
-        const Sum& sum = sums[key];
+        Sum& sum = sums[key];
         if (sum.count == 0) continue;
         GridColour grid{(key & 15) * kGridStep, (key >> 4 & 15) * kGridStep,
                         (key >> 8 & 15) * kGridStep};
-        colours->bins.push_back({grid, sum.count, static_cast<float>(sum.r) / sum.count,
-                                 static_cast<float>(sum.g) / sum.count,
-                                 static_cast<float>(sum.b) / sum.count});
+        const int count = static_cast<int>(sum.count);
+        colours->bins.push_back({grid, count, static_cast<float>(sum.r) / count,
+                                 static_cast<float>(sum.g) / count,
+                                 static_cast<float>(sum.b) / count});
+        sum = Sum{0, 0, 0, 0};
     }
 
     std::vector<Colour> picked;
