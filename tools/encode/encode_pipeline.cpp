@@ -53,6 +53,9 @@ struct Slot {
     // takes that frame's picture and colours when its palette is chosen.
     bool repeat = false;
     std::shared_ptr<const Scaled> scaled;
+    // Where this slot scales its pictures, kept from frame to frame while no
+    // other frame still shows the last one.
+    std::shared_ptr<Scaled> storage;
     FramePalette palette;
     std::vector<uint8_t> indices;
     std::vector<uint8_t> record;
@@ -245,12 +248,17 @@ struct PicturePipeline::State {
                 }
                 lock.lock();
                 if (!ok) return Fail(reason);
+                // The picture is no longer needed here: its storage can serve again.
+                slot->scaled.reset();
                 slot->state = SLOT_DONE;
                 readyToTake.notify_all();
             } else {
                 slot->state = SLOT_SCALING;
                 lock.unlock();
-                auto scaled = std::make_shared<Scaled>();
+                if (!slot->storage || slot->storage.use_count() > 1) {
+                    slot->storage = std::make_shared<Scaled>();
+                }
+                Scaled* scaled = slot->storage.get();
                 scaled->rgb.resize(static_cast<size_t>(width) * height * 3);
                 bool ok = ScalePicture(slot->picture, options.fit, width, height,
                                        scaled->rgb.data(), &reason);
@@ -260,7 +268,7 @@ struct PicturePipeline::State {
                     ok =
                         AnalyseColours(slot->layout, scaled->rgb.data(), &scaled->colours, &reason);
                 }
-                slot->scaled = std::move(scaled);
+                slot->scaled = slot->storage;
                 lock.lock();
                 --unscaled;
                 if (!ok) return Fail(reason);
