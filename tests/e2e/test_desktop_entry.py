@@ -11,7 +11,8 @@ private X server with SDL's disk sound driver.
   chosen play in turn as dropped ones do.
 - Files handed over as a file manager does, each an argument: the ones named
   as movies play in turn in one window, every frame of each drawn once, a
-  name that is no movie's skipped with a line on stderr.
+  name that is no movie's or a movie that does not open skipped with a line
+  on stderr; when none opens, the first gets the player's own message.
 
 Times are the player's own (its trace); the wall clock only bounds a wait
 that a broken player would never end.
@@ -181,13 +182,24 @@ def check_files(x):
     other = os.path.join(tmp, "files", "notes.txt")
     with open(other, "w") as f:
         f.write("not a movie\n")
-    proc = start(x, ["--desktop", other, lms, opening], "files")
+    missing = os.path.join(tmp, "files", "gone", "opn.stm")
+    proc = start(x, ["--desktop", other, missing, lms, opening], "files")
     wid = window_of(x, proc)
     if not checks.check(wid is not None, "files: a window"):
         finish(proc, 5)
         return
     err = check_in_turn(x, "files", proc, wid, 80, 24)
-    checks.check("notes.txt: not a movie" in err, "files: the name that is no movie's is skipped")
+    checks.check("notes.txt: not a movie" in err and "gone/opn.stm: not a movie" in err,
+                 "files: a name that is no movie's and a movie that does not open are skipped")
+
+    # When none opens, the first gets the player's own message and exit code.
+    proc = start(x, ["--desktop", missing, other], "files-none")
+    box = x.wait_window("VELDRIN 0.004(BETA)")
+    if box:
+        x.press_return(box[0])
+    code, err = finish(proc, 30)
+    checks.check(box is not None and code == 1 and "File Cannot Be Opened" in err,
+                 f"files: none opens: the first's \"File Cannot Be Opened\", exit 1 (got {code})")
 
 
 try:

@@ -49,24 +49,6 @@ void Draw(SDL_Window* window, const char* status) {
     SDL_UpdateWindowSurface(window);
 }
 
-// The first of the dropped files that is named as a movie and opens; the
-// others are refused on stderr.
-size_t FirstMovie(const std::vector<std::string>& dropped) {
-    for (size_t i = 0; i < dropped.size(); ++i) {
-        const char* path = dropped[i].c_str();
-        if (StreamKindOfName(path) != kNoStreamKind) {
-            int fd = open(path, O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                close(fd);
-                return i;
-            }
-        }
-        fprintf(stderr, "veldrin: %s: not a movie the player plays, or it cannot be opened\n",
-                SdlPrintable(dropped[i]).c_str());
-    }
-    return dropped.size();
-}
-
 SdlIdleEnd Closed(SDL_Window* window) {
     SdlChooserClose();
     SDL_DestroyWindow(window);
@@ -74,6 +56,23 @@ SdlIdleEnd Closed(SDL_Window* window) {
 }
 
 }  // namespace
+
+size_t SdlFirstMovie(const std::vector<std::string>& files) {
+    size_t i = 0;
+    for (; i < files.size(); ++i) {
+        const char* path = files[i].c_str();
+        if (StreamKindOfName(path) == kNoStreamKind) continue;
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            break;
+        }
+    }
+    for (size_t refused = 0; refused < i && refused < files.size(); ++refused)
+        fprintf(stderr, "veldrin: %s: not a movie the player plays, or it cannot be opened\n",
+                SdlPrintable(files[refused]).c_str());
+    return i;
+}
 
 SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -109,7 +108,7 @@ SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies) {
     std::vector<std::string> dropped;
     // The files dropped or chosen: true when one of them is to play.
     auto take = [&](const std::vector<std::string>& files) {
-        size_t first = FirstMovie(files);
+        size_t first = SdlFirstMovie(files);
         if (first < files.size()) {
             movies->assign(files.begin() + (ptrdiff_t)first, files.end());
             SdlChooserClose();

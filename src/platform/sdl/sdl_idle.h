@@ -18,6 +18,11 @@ enum class SdlIdleEnd {
 // first movie on. Drops with none leave the window waiting.
 SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies);
 
+// Of files dropped, chosen or handed over: the first whose name is a movie's
+// and that opens; those before it are refused on stderr. files.size() for
+// none.
+size_t SdlFirstMovie(const std::vector<std::string>& files);
+
 // The idle window, for the player's window to take over (null when there is
 // none); once.
 SDL_Window* SdlTakeIdleWindow();

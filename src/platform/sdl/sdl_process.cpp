@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "format/stream_names.h"
 #include "platform/common/startup.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_box.h"
@@ -120,9 +119,9 @@ std::once_flag fontThreadStarted;
 const char kFromDesktop[] = "--desktop";
 
 // The path the player plays first, started from the desktop: the first of the
-// files whose name is a movie's, the others after it in turn (names that are
-// none are skipped, and only when all are, the first gets the player's own
-// message). With no file, a window that asks for one to be dropped onto it.
+// files whose name is a movie's and that opens, the others after it in turn
+// (those before it are skipped, and only when all are, the first gets the
+// player's own message). With no file, a window that asks for one.
 std::string FromDesktop(int count, char** files) {
     std::vector<std::string> movies(files, files + count);
     if (movies.empty()) {
@@ -135,16 +134,8 @@ std::string FromDesktop(int count, char** files) {
                 ExitProcess((UINT)-1);
         }
     }
-    size_t first = 0;
-    while (first < movies.size() && StreamKindOfName(movies[first].c_str()) == kNoStreamKind)
-        ++first;
-    if (first == movies.size()) {
-        first = 0;
-    } else {
-        for (size_t i = 0; i < first; ++i)
-            fprintf(stderr, "veldrin: %s: not a movie the player plays\n",
-                    SdlPrintable(movies[i]).c_str());
-    }
+    size_t first = SdlFirstMovie(movies);
+    if (first == movies.size()) first = 0;
     SdlQueueInTurn(std::vector<std::string>(movies.begin() + (ptrdiff_t)first + 1, movies.end()));
     return movies.empty() ? std::string() : movies[first];
 }
