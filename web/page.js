@@ -431,7 +431,9 @@
     play(queue[queueAt]);
   }
   page.queueEnded = playNext;
+  const playlistNote = document.getElementById("playlist-note");
   function playAll(files) {
+    playlistNote.hidden = true;
     queue = Array.from(files);
     queueAt = -1;
     playNext();
@@ -517,8 +519,10 @@
     }
     playAll(movies);
     if (walked.cut) {
-      console.log("veldrin: the walk of " + shown + " stopped at " + WALK_MOVIES + " movies, " +
-                  WALK_ENTRIES + " entries or " + WALK_DEPTH + " folders down");
+      playlistNote.textContent = "The search of " + shown + " stopped at its limits (" +
+        WALK_MOVIES + " movies, " + WALK_ENTRIES + " entries, " + WALK_DEPTH +
+        " folders down): drop a folder further in for the rest.";
+      playlistNote.hidden = false;
     }
     page.walkCut = walked.cut;
   }

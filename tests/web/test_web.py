@@ -624,8 +624,10 @@ def main():
         drop_paths(page, [many])
         page.wait_for("return window.veldrinPage.plays > arguments[0]", before)
         count = [page.js("return document.querySelectorAll('#playlist li').length")]
-        check(count == [100] and page.js("return window.veldrinPage.walkCut"),
-              f"a folder of 130 movies lists the first 100 ({count})")
+        note = page.js("const n = document.getElementById('playlist-note'); return !n.hidden && n.textContent")
+        check(count == [100] and page.js("return window.veldrinPage.walkCut") and
+              note and "stopped at its limits (100 movies" in note,
+              f"a folder of 130 movies lists the first 100 and says so ({count}, {note!r})")
 
         # Pause and zoom, on a longer opening.
         long_folder = os.path.join(folder, "long")
@@ -635,6 +637,9 @@ def main():
         page.open_file(long_path)
         page.wait_for("return (window.veldrinPage.player.veldrinTrace || [])"
                       ".filter(e => e[0] === 'f').length >= 2")
+        check(page.js("return document.getElementById('playlist').hidden &&"
+                      " document.getElementById('playlist-note').hidden"),
+              "a movie picked alone after a folder: no list, no note")
         body = page.driver.find_element(browser.By.TAG_NAME, "body")
         body.send_keys(" ")
         paused = page.js("return [window.veldrinPage.player.veldrinPaused,"
