@@ -276,6 +276,35 @@ TEST_F(UserClock, ARunAheadPollsToItsTargetWithoutSleepingThenRunsOnFromIt) {
     common::runAheadEnded = nullptr;
 }
 
+// With a lead, a wait's first poll moves the run-ahead on from the reading
+// before the wait by the lead at once (never past the target); its later
+// polls, and a poll that goes on with a wait the run-ahead began inside,
+// move it by one.
+TEST_F(UserClock, ARunAheadLeadMovesAWaitsFirstPollOnlyAndStopsAtTheTarget) {
+    reachedCalls = 0;
+    common::runAheadEnded = Reached;
+    common::SetRunAheadLead(60);
+    common::StartRunAhead(100, 250);
+    EXPECT_EQ(common::ReadPlayerClock(), 100u);
+    EXPECT_EQ(common::ReadPlayerClock(), 160u);
+    EXPECT_EQ(common::ReadPlayerClock(), 161u);
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 161u);
+    EXPECT_EQ(common::ReadPlayerClock(), 221u);
+    common::MarkPlatformCall();
+    EXPECT_EQ(common::ReadPlayerClock(), 221u);
+    EXPECT_EQ(reachedCalls, 0);
+    EXPECT_EQ(common::ReadPlayerClock(), 250u);
+    EXPECT_EQ(reachedCalls, 1);
+    EXPECT_FALSE(common::RunningAhead());
+    // Begun inside a wait: its next poll is one on.
+    common::StartRunAhead(500, 0xFFFFFFFFu);
+    EXPECT_EQ(common::ReadPlayerClock(), 501u);
+    EXPECT_EQ(common::ReadPlayerClock(), 502u);
+    EXPECT_TRUE(sleeps.empty());
+    common::runAheadEnded = nullptr;
+}
+
 TEST_F(UserClock, APausedPollWakesForARunAheadAndAStepEndsItPaused) {
     common::PauseClock(true);
     common::ReadPlayerClock();

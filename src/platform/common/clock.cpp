@@ -1,5 +1,6 @@
 #include "platform/common/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +32,7 @@ bool started = false;  // until the first change the two clocks are one
 bool ahead = false;
 uint64_t aheadMs = 0;
 uint64_t aheadUntil = 0;
+uint64_t aheadLead = 1;  // what a wait's first poll moves it
 
 // Quarters of a nanosecond a system nanosecond.
 uint64_t Rate() { return paused ? 0 : quarters; }
@@ -66,13 +68,15 @@ thread_local bool haveLast = false;
 thread_local DWORD lastReading = 0;
 thread_local unsigned lastMark = 0;
 thread_local unsigned lastReset = 0;
+thread_local bool lastPolled = false;
 
 // Whether this reading follows the thread's previous one with no other
 // platform call between them.
 bool Polled() { return haveLast && lastMark == platformCallMark && lastReset == resets.load(); }
 
-void Noted(DWORD reading) {
+void Noted(DWORD reading, bool polled) {
     haveLast = true;
+    lastPolled = polled;
     lastReading = reading;
     lastMark = platformCallMark;
     lastReset = resets.load();
@@ -92,7 +96,7 @@ DWORD ReadPlayerClock() {
     bool polled = Polled();
     if (clockHooks.read) {
         DWORD reading = clockHooks.read(polled);
-        Noted(reading);
+        Noted(reading, polled);
         if (clockNoted) clockNoted(reading, polled);
         return reading;
     }
@@ -117,7 +121,13 @@ DWORD ReadPlayerClock() {
             }
         }
         if (ahead) {
-            if (polled) ++aheadMs;
+            if (polled) {
+                uint64_t next = aheadMs + 1;
+                // A wait's first poll, on from the reading before the wait.
+                if (!lastPolled && aheadMs == lastReading && aheadLead > 1)
+                    next = std::max(next, std::min<uint64_t>(lastReading + aheadLead, aheadUntil));
+                aheadMs = next;
+            }
             player = aheadMs * kMs;
             if (aheadMs >= aheadUntil) {
                 ended = true;
@@ -138,7 +148,7 @@ DWORD ReadPlayerClock() {
         player = PlayerAt(system);
     }
     DWORD reading = (DWORD)(player / kMs);
-    Noted(reading);
+    Noted(reading, polled);
     if (clockNoted) clockNoted(reading, polled);
     return reading;
 }
@@ -184,6 +194,11 @@ void StartRunAhead(DWORD fromMs, DWORD untilMs) {
     rateChanged.notify_all();
 }
 
+void SetRunAheadLead(DWORD leadMs) {
+    std::lock_guard<std::mutex> hold(lock);
+    aheadLead = leadMs == 0 ? 1 : leadMs;
+}
+
 void StopRunAheadPaused() {
     uint64_t system = clockHooks.now();
     std::lock_guard<std::mutex> hold(lock);
@@ -208,6 +223,7 @@ void ResetClock() {
     paused = false;
     ahead = false;
     aheadMs = aheadUntil = 0;
+    aheadLead = 1;
     started = false;
     ++resets;
     rateChanged.notify_all();

@@ -61,6 +61,12 @@ unsigned ClockQuarters();
 // thread, before the reading returns. A paused poll wakes for a run-ahead.
 // Not for a backend with a clock of its own (ClockHooks::read).
 void StartRunAhead(DWORD fromMs, DWORD untilMs);
+// The first poll of a wait (one that follows a reading that was not a poll)
+// moves a run-ahead on by `leadMs` at once from that reading, at most to the
+// run-ahead's end, for a program none of whose waits can end sooner: the
+// polls in between would return readings its wait goes on at, and nothing
+// else. 1 (the default) is one millisecond, as every other poll.
+void SetRunAheadLead(DWORD leadMs);
 // Ends a run-ahead where it stands, paused; without telling runAheadEnded.
 void StopRunAheadPaused();
 bool RunningAhead();

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -144,6 +145,18 @@ void MeasureDuration(int stream, int kind) {
     }
 }
 
+// How far a run-ahead may move the clock at the first poll of a frame's wait:
+// no frame of the kind is held for less than its shortest duration. Two
+// milliseconds short of it, for the single precision of the player's frame
+// start and clock factor.
+DWORD RunAheadLeadOf(int kind) {
+    if (kind < 0 || kind >= kStreamKindCount) return 1;
+    float shortest = kStreamParams[kind].frameDuration;
+    if (kind == STREAM_ENDING) shortest = std::min(shortest, kEndingSmallFrameDuration);
+    DWORD ms = (DWORD)(shortest * 1000.0f);
+    return ms > 2 ? ms - 2 : 1;
+}
+
 void* RunPlayer(void* arg) {
     Start start = *(Start*)arg;
     delete (Start*)arg;
@@ -151,6 +164,7 @@ void* RunPlayer(void* arg) {
     // The movie's clock counts from 0 at its start.
     common::StartRunAhead(0, 0);
     for (;;) {
+        common::SetRunAheadLead(RunAheadLeadOf((int)(UINT_PTR)start.param));
         try {
             start.routine(start.param);
             return nullptr;
