@@ -941,6 +941,8 @@ def main():
         check_pacing(browser.trace(page), "opening", FRAMES["opening"])
         way = sleeping_way(page)
         check("worker's timers" in way, f"a plain host sleeps in a worker's timers ({way})")
+        check_soundtrack(page, args.build, path, folder, "plain host, opening")
+        check_video(page, args.build, path, folder, "plain host, opening")
 
     if failures:
         print(f"{len(failures)} failed", flush=True)
