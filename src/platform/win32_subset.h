@@ -172,21 +172,30 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, in
     ((COLORREF)(((BYTE)(r)) | (((WORD)(BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 
 // A device context. Memory contexts expose the pixels of their selected
-// bitmap (COLORREF values, 0x00BBGGRR) so that setting a pixel is a store;
-// window contexts leave `pixels` null and go through the backend. A context
-// without pixels has a width and height of 0.
+// bitmap (COLORREF values, 0x00BBGGRR) so that setting a pixel is a store.
+// Window contexts batch SetPixelV as GDI does: `pixels` is the context's own
+// array of the client area's size, the pixels set since the last flush
+// marked there by a nonzero top byte, and the next BitBlt or TextOutA on the
+// context, or GdiFlush, puts them on the window. A context without pixels
+// has a width and height of 0.
 //
 // The sizes are pointer-sized on purpose: a COLORREF store cannot alias
 // them, so a drawing loop need not load them again after every pixel.
 struct VeldrinDC {
+    // The selected bitmap's pixels when it is kVeldrinQuickWidth wide and at
+    // least kVeldrinQuickHeight tall, as the frame surface is; null for every
+    // other context.
+    COLORREF* quick;
     COLORREF* pixels;
     intptr_t width;
     intptr_t height;
     intptr_t stride;
+    COLORREF batchMark;  // 0 for a memory context, 0xFF000000 for a window's
     COLORREF textColor;
-    HWND window;     // null for a memory context
-    void* selected;  // the bitmap selected into a memory context
-    void* backend;   // backend's own data
+    intptr_t batched;  // pixels were set in `pixels` since the last flush
+    HWND window;       // null for a memory context
+    void* selected;    // the bitmap selected into a memory context
+    void* backend;     // backend's own data
 };
 typedef VeldrinDC* HDC;
 
@@ -204,19 +213,43 @@ HDC CreateCompatibleDC(HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+// Puts every window context's batched pixels on its window.
+BOOL GdiFlush(void);
 
-// Everything SetPixelV cannot do as a plain store.
-__attribute__((cold)) BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF color);
+// The area SetPixelV sets with its first test (the frame surface's). Its
+// bounds and row length are constants: where the compiler knows the range of
+// the coordinates (a tile's pixels) the tests fold away, and a drawing loop
+// keeps `quick` in a register and is left with the stores.
+inline constexpr unsigned kVeldrinQuickWidth = 320;
+inline constexpr unsigned kVeldrinQuickHeight = 240;
 
-// Called once per pixel of every frame, so its common case is a bounds test
-// and a store, inline. Negative coordinates turn into large unsigned ones.
+// What a null context reads as: no pixels of any kind. Never written.
+extern VeldrinDC veldrinNoDC;
+
+// Where pixel (x, y) of a context lies in its `pixels`, or null when outside
+// them. It only reads the context, and says so (pure), so that a drawing loop
+// that calls it may still keep what it loaded from the context in registers.
+__attribute__((pure)) COLORREF* VeldrinPixelAt(const VeldrinDC* dc, uintptr_t x, uintptr_t y);
+
+// Called once per pixel of every frame, so it is inline and calls nothing
+// that writes: such a call in a drawing loop would make the compiler load the
+// context's fields again after every pixel. Negative coordinates turn into
+// large unsigned ones.
 __attribute__((always_inline)) inline BOOL SetPixelV(HDC dc, int x, int y, COLORREF color) {
+    // Read through a context that is never null, the loads need no test
+    // before them and can leave the loop.
+    VeldrinDC* d = dc ? dc : &veldrinNoDC;
+    COLORREF* quick = d->quick;
     uintptr_t ux = (unsigned)x, uy = (unsigned)y;
-    if (__builtin_expect(dc && ux < (uintptr_t)dc->width && uy < (uintptr_t)dc->height, 1)) {
-        dc->pixels[uy * (uintptr_t)dc->stride + ux] = color & 0x00FFFFFF;
+    if (__builtin_expect(quick && ux < kVeldrinQuickWidth && uy < kVeldrinQuickHeight, 1)) {
+        quick[uy * kVeldrinQuickWidth + ux] = color & 0x00FFFFFF;
         return TRUE;
     }
-    return VeldrinSetPixelSlow(dc, x, y, color);
+    COLORREF* pixel = VeldrinPixelAt(d, ux, uy);
+    if (!pixel) return FALSE;
+    *pixel = (color & 0x00FFFFFF) | d->batchMark;
+    d->batched = 1;
+    return TRUE;
 }
 
 // ---- Multimedia ------------------------------------------------------------

@@ -23,15 +23,20 @@ static void BuildStreamPalette(const BYTE* block, COLORREF* palette) {
     }
 }
 
+static void ClearBytes(BYTE* bytes, int count) {
+    for (int i = 0; i < count; ++i) bytes[i] = 0;
+}
+
 static void BuildGreyPalette(COLORREF* palette) {
     palette[0] = 0;
     for (int i = 1; i < kPaletteEntries; ++i) palette[i] = (COLORREF)i * kGreyStep;
 }
 
 // One tile from the cursor on, rows top to bottom, the high nibble of each
-// byte the left pixel. Returns the cursor past the tile.
-static int DrawTile(HDC dc, const BYTE* tiles, int cursor, const COLORREF* palette, int left,
-                    int top) {
+// byte the left pixel. Returns the cursor past the tile. Inline, so that the
+// compiler sees the range of each pixel's coordinates.
+static inline int DrawTile(HDC dc, const BYTE* tiles, int cursor, const COLORREF* palette, int left,
+                           int top) {
     for (int r = 0; r < kTileSide; ++r) {
         for (int k = 0; k < kTileSide / 2; ++k) {
             BYTE b = tiles[cursor];
@@ -46,8 +51,8 @@ static int DrawTile(HDC dc, const BYTE* tiles, int cursor, const COLORREF* palet
 }
 
 // Wide and small layouts: tile rows top to bottom, tiles left to right.
-static void DrawTileRows(HDC dc, const BYTE* tiles, const COLORREF* palette, int width,
-                         int height) {
+static inline void DrawTileRows(HDC dc, const BYTE* tiles, const COLORREF* palette, int width,
+                                int height) {
     int tilesPerRow = width / kTileSide;
     int tileCount = tilesPerRow * (height / kTileSide);
     int cursor = 0;
@@ -59,7 +64,7 @@ static void DrawTileRows(HDC dc, const BYTE* tiles, const COLORREF* palette, int
 
 // Banded layout: bands top to bottom, each a run of tile columns left to
 // right, each column's tiles top to bottom.
-static void DrawTileBands(HDC dc, const BYTE* tiles, const COLORREF* palette) {
+static inline void DrawTileBands(HDC dc, const BYTE* tiles, const COLORREF* palette) {
     constexpr int tilesPerColumn = kBandHeight / kTileSide;
     constexpr int tilesPerBand = kBandedWidth / kTileSide * tilesPerColumn;
     constexpr int tileCount = tilesPerBand * (kBandedHeight / kBandHeight);
@@ -73,15 +78,18 @@ static void DrawTileBands(HDC dc, const BYTE* tiles, const COLORREF* palette) {
 }
 
 void DrawFrame(HDC dc, StreamKind kind) {
-    // Cleared on every call: what a short read leaves unfilled decodes as
-    // zeros, and nothing carries over from the frame before.
+    // What a short read leaves unfilled decodes as zeros, and nothing carries
+    // over from the frame before: the palette block, and as much of the tile
+    // buffer as the record's tile block fills, are cleared on every call. The
+    // rest of the buffer is never decoded.
     BYTE paletteBlock[kPaletteBlockSize] = {};
-    BYTE tiles[kTileBufferSize] = {};
+    BYTE tiles[kTileBufferSize];
     COLORREF palette[kPaletteEntries];
     bool fullSize = g_frameCount < g_fullFrameLimit;
 
     if (kind == STREAM_LMS) {
         // Read past the limit as well, so the stream stays in step.
+        ClearBytes(tiles, kBandedTileBlockSize);
         _read(g_stream, tiles, kBandedTileBlockSize);
         BuildGreyPalette(palette);
         if (fullSize) DrawTileBands(dc, tiles, palette);
@@ -90,8 +98,10 @@ void DrawFrame(HDC dc, StreamKind kind) {
         // full-size records past their limit, so that their blocks stay in
         // line to the end of the file.
         bool small = kind == STREAM_ENDING && !fullSize;
+        int tileBlockSize = small ? kSmallTileBlockSize : kWideTileBlockSize;
+        ClearBytes(tiles, tileBlockSize);
         _read(g_stream, paletteBlock, kPaletteBlockSize);
-        _read(g_stream, tiles, small ? kSmallTileBlockSize : kWideTileBlockSize);
+        _read(g_stream, tiles, tileBlockSize);
         BuildStreamPalette(paletteBlock, palette);
         if (small) {
             DrawTileRows(dc, tiles, palette, kSmallWidth, kSmallHeight);

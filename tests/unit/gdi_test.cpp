@@ -198,11 +198,101 @@ TEST_F(Gdi, CopyFails) {
     EXPECT_FALSE(BitBlt(windowDC, 0, 0, 320, 240, surface, 0, 0, SRCCOPY));
 }
 
-TEST_F(Gdi, PixelOnTheWindowGoesThroughItsPixels) {
-    EXPECT_TRUE(SetPixelV(windowDC, 255, 111, 0x00112233));
+// SetPixelV on every kind of memory context: the pixel it names and no other
+// changes, to the colour's low three bytes, exactly when it lies on the
+// bitmap.
+struct PixelCase {
+    const char* name;
+    int width, height;  // the bitmap's; 0 x 0 for a context with none
+    int x, y;
+    bool set;
+};
+
+class PixelOnMemory : public Gdi, public ::testing::WithParamInterface<PixelCase> {};
+
+TEST_P(PixelOnMemory, SetsThatPixelAlone) {
+    const PixelCase& c = GetParam();
+    HDC dc = c.width > 0 ? MemoryDC(c.width, c.height) : CreateCompatibleDC(windowDC);
+    Fill(dc, kUntouched);
+    EXPECT_EQ(SetPixelV(dc, c.x, c.y, 0x02123456), c.set ? TRUE : FALSE);
+    for (int y = 0; y < dc->height; ++y) {
+        for (int x = 0; x < dc->width; ++x) {
+            COLORREF want = c.set && x == c.x && y == c.y ? 0x00123456 : kUntouched;
+            ASSERT_EQ(dc->pixels[y * dc->stride + x], want) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PixelOnMemory,
+    ::testing::Values(PixelCase{"surface_corner", 320, 240, 0, 0, true},
+                      PixelCase{"surface_last", 320, 240, 319, 239, true},
+                      PixelCase{"surface_right_of", 320, 240, 320, 0, false},
+                      PixelCase{"surface_below", 320, 240, 0, 240, false},
+                      PixelCase{"surface_negative_x", 320, 240, -1, 5, false},
+                      PixelCase{"surface_negative_y", 320, 240, 5, -1, false},
+                      PixelCase{"surface_far", 320, 240, 0x7FFFFFFF, -0x7FFFFFFF - 1, false},
+                      // Taller than the surface: its lower rows too.
+                      PixelCase{"tall_inside_surface_area", 320, 300, 100, 200, true},
+                      PixelCase{"tall_below_surface_area", 320, 300, 319, 299, true},
+                      PixelCase{"tall_below", 320, 300, 0, 300, false},
+                      // Rows of another length.
+                      PixelCase{"wide_last", 321, 240, 320, 239, true},
+                      PixelCase{"wide_below", 321, 240, 320, 240, false},
+                      PixelCase{"narrow", 100, 50, 99, 49, true},
+                      PixelCase{"narrow_right_of", 100, 50, 100, 0, false},
+                      PixelCase{"one_pixel", 1, 1, 0, 0, true},
+                      PixelCase{"stock_bitmap", 0, 0, 0, 0, false}),
+    [](const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
+
+TEST_F(Gdi, PixelOnANullContextIsRefused) {
+    EXPECT_FALSE(SetPixelV(nullptr, 0, 0, 1));
+    EXPECT_FALSE(SetPixelV(nullptr, 319, 239, 1));
+}
+
+// As GDI batches SetPixelV: the pixels wait in the context until the next
+// drawing call on it, or GdiFlush.
+TEST_F(Gdi, PixelsOnTheWindowWaitForAFlush) {
+    EXPECT_TRUE(SetPixelV(windowDC, 255, 111, 0x02112233));
+    EXPECT_FALSE(SetPixelV(windowDC, 256, 0, 0x00112233));  // off the client area
+    EXPECT_FALSE(SetPixelV(windowDC, -1, 0, 0x00112233));
+    EXPECT_EQ(fake::PixelOf(windowDC, 255, 111), fake::kWindowBackground);
+    EXPECT_EQ(fake::ClientPixels(window)->pixelUnlocksWithChanges, 0);
+    EXPECT_TRUE(GdiFlush());
     EXPECT_EQ(fake::PixelOf(windowDC, 255, 111), 0x00112233u);
-    EXPECT_FALSE(SetPixelV(windowDC, 256, 0, 0x00112233));
+    EXPECT_EQ(fake::PixelOf(windowDC, 254, 111), fake::kWindowBackground);
     EXPECT_EQ(fake::ClientPixels(window)->pixelUnlocksWithChanges, 1);
+    // Once flushed, a pixel is not put there again over later drawing.
+    HDC surface = MemoryDC(320, 240);
+    FillTagged(surface);
+    BitBlt(windowDC, 0, 0, 320, 240, surface, 0, 0, SRCCOPY);
+    EXPECT_TRUE(GdiFlush());
+    EXPECT_EQ(fake::PixelOf(windowDC, 255, 111), Tag(255, 111));
+}
+
+TEST_F(Gdi, DrawingCallsOnTheWindowFlushItsPixelsFirst) {
+    HDC surface = MemoryDC(320, 240);
+    FillTagged(surface);
+    // Set before the copy: under it.
+    SetPixelV(windowDC, 10, 10, 0x00112233);
+    BitBlt(windowDC, 0, 0, 320, 240, surface, 0, 0, SRCCOPY);
+    EXPECT_EQ(fake::PixelOf(windowDC, 10, 10), Tag(10, 10));
+    // Set after it: over it, at the next text.
+    SetPixelV(windowDC, 20, 20, 0x00445566);
+    EXPECT_EQ(fake::PixelOf(windowDC, 20, 20), Tag(20, 20));
+    TextOutA(windowDC, 0, 300, "x", 1);
+    EXPECT_EQ(fake::PixelOf(windowDC, 20, 20), 0x00445566u);
+}
+
+TEST_F(Gdi, BatchedPixelsLeftWhenTheWindowShrankAreDropped) {
+    EXPECT_TRUE(SetPixelV(windowDC, 200, 100, 0x00112233));
+    EXPECT_TRUE(SetPixelV(windowDC, 5, 5, 0x00445566));
+    SetWindowPos(window, nullptr, 0, 0, 108, 139, SWP_NOMOVE | SWP_NOZORDER);  // client 100 wide
+    EXPECT_TRUE(GdiFlush());
+    EXPECT_EQ(fake::PixelOf(windowDC, 5, 5), 0x00445566u);
+    // The next batch is the client area as it is now.
+    EXPECT_FALSE(SetPixelV(windowDC, 100, 5, 0x00112233));
+    EXPECT_TRUE(SetPixelV(windowDC, 99, 5, 0x00112233));
 }
 
 }  // namespace

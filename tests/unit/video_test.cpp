@@ -341,6 +341,72 @@ TEST_F(DrawFrameTest, EachCallAdvancesTheCounterByOne) {
     EXPECT_EQ(g_frameCount, 5001);
 }
 
+// ---- Other contexts ---------------------------------------------------------
+
+// The frame surface takes SetPixelV's shortest path; every other context
+// takes the general one. Both must draw the same picture.
+struct OtherContextCase {
+    const char* name;
+    StreamKind kind;
+    int frameCount, limit;
+    int width, height;  // the picture
+};
+
+class OnOtherContexts : public DrawFrameTest,
+                        public ::testing::WithParamInterface<OtherContextCase> {};
+
+TEST_P(OnOtherContexts, DrawTheSamePicture) {
+    const OtherContextCase& c = GetParam();
+    // Noise, so that every nibble and colour occurs.
+    Bytes record(c.kind == STREAM_LMS ? 8192 : c.width == 120 ? 4832 : 14368);
+    uint32_t state = 99;
+    for (uint8_t& b : record) {
+        state = state * 1103515245u + 12345u;
+        b = (uint8_t)(state >> 16);
+    }
+    Serve(record + record + record + record + record);  // one for each context
+    Draw(c.kind, c.frameCount, c.limit);
+    std::vector<COLORREF> want((size_t)c.width * c.height);
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) want[(size_t)y * c.width + x] = Pixel(x, y);
+    }
+
+    struct Target {
+        const char* name;
+        HDC dc;
+        int width, height;
+    };
+    std::vector<Target> targets;
+    for (auto [w, h] : {std::pair{320, 300}, std::pair{640, 480}, std::pair{200, 100}}) {
+        HDC dc = CreateCompatibleDC(g_windowDC);
+        ASSERT_NE(SelectObject(dc, CreateCompatibleBitmap(g_windowDC, w, h)), nullptr);
+        for (int i = 0; i < h * w; ++i) dc->pixels[i] = kUntouched;
+        targets.push_back({"bitmap", dc, w, h});
+    }
+    targets.push_back({"window", g_windowDC, 256, 112});  // the client area
+    for (const Target& t : targets) {
+        g_frameCount = c.frameCount;
+        DrawFrame(t.dc, c.kind);
+        if (t.dc == g_windowDC) GdiFlush();
+        for (int y = 0; y < t.height; ++y) {
+            for (int x = 0; x < t.width; ++x) {
+                bool inside = x < c.width && y < c.height;
+                COLORREF background = t.dc == g_windowDC ? fake::kWindowBackground : kUntouched;
+                COLORREF expected = inside ? want[(size_t)y * c.width + x] : background;
+                ASSERT_EQ(fake::PixelOf(t.dc, x, y), expected)
+                    << t.name << " " << t.width << "x" << t.height << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OnOtherContexts,
+    ::testing::Values(OtherContextCase{"wide", STREAM_OPENING, 0, 1024, 256, 112},
+                      OtherContextCase{"small", STREAM_ENDING, 579, 579, 120, 80},
+                      OtherContextCase{"banded", STREAM_LMS, 0, 5000, 128, 128}),
+    [](const ::testing::TestParamInfo<OtherContextCase>& info) { return info.param.name; });
+
 // ---- Short reads ------------------------------------------------------------
 
 TEST_F(DrawFrameTest, WhatAShortReadLeavesDecodesAsZeros) {

@@ -73,6 +73,7 @@ using namespace capture;
 
 BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {
     common::MarkPlatformCall();
+    FlushBatchedPixels(dc);
     if (!dc || !text || length < 0) return FALSE;
     // The player's texts all lie below the client area of its window, so
     // they change no pixel of a frame; they are kept for the handler.

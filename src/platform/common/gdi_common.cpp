@@ -1,6 +1,7 @@
 // Device-context operations that are the same on every backend off Windows:
 // memory contexts over COLORREF pixel arrays, and copies from them to the
-// window's pixels.
+// window's pixels. (SetPixelV is inline, in the subset's header; a window
+// context's batch is window.cpp's.)
 #include "platform/common/gdi_common.h"
 
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include "platform/common/backend.h"
 #include "platform/common/call_mark.h"
+#include "platform/common/window.h"
 #include "platform/common/window_pixels.h"
 #include "platform/platform.h"
 
@@ -81,11 +83,16 @@ static void Expose(VeldrinDC* dc, VeldrinBitmap* bitmap) {
     dc->width = bitmap->width;
     dc->height = bitmap->height;
     dc->stride = bitmap->width;
+    bool quick = bitmap->pixels && bitmap->width == (int)kVeldrinQuickWidth &&
+                 bitmap->height >= (int)kVeldrinQuickHeight;
+    dc->quick = quick ? bitmap->pixels : nullptr;
 }
 
 }  // namespace common
 
 using namespace common;
+
+VeldrinDC veldrinNoDC = {};
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
     common::MarkPlatformCall();
@@ -150,15 +157,33 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     return previous;
 }
 
-BOOL VeldrinSetPixelSlow(HDC dc, int x, int y, COLORREF color) {
-    common::MarkPlatformCall();
-    if (!dc || !dc->window) return FALSE;  // memory context: off its bitmap
+COLORREF* VeldrinPixelAt(const VeldrinDC* dc, uintptr_t x, uintptr_t y) {
+    if (x >= (uintptr_t)dc->width || y >= (uintptr_t)dc->height) return nullptr;
+    return dc->pixels + y * (uintptr_t)dc->stride + x;
+}
+
+void FlushBatchedPixels(HDC dc) {
+    if (!dc || !dc->window || !dc->batched) return;
+    dc->batched = 0;
     WindowPixels window;
-    if (!LockWindowPixels(dc->window, &window)) return FALSE;
-    bool inside = (unsigned)x < (unsigned)window.width && (unsigned)y < (unsigned)window.height;
-    if (inside) window.pixels[y * window.stride + x] = color & 0x00FFFFFF;
-    UnlockWindowPixels(dc->window, inside);
-    return inside ? TRUE : FALSE;
+    bool locked = LockWindowPixels(dc->window, &window);
+    bool changed = false;
+    for (intptr_t y = 0; y < dc->height; ++y) {
+        COLORREF* row = dc->pixels + y * dc->stride;
+        for (intptr_t x = 0; x < dc->width; ++x) {
+            if (!(row[x] & kBatchMark)) continue;
+            if (locked && x < window.width && y < window.height) {
+                window.pixels[y * window.stride + x] = row[x] & ~kBatchMark;
+                changed = true;
+            }
+            row[x] = 0;
+        }
+    }
+    if (!locked) return;  // the window is gone, and its pixels with it
+    if (window.width != dc->width || window.height != dc->height) {
+        static_cast<WindowDC*>(dc)->SizeBatch(window.width, window.height);
+    }
+    UnlockWindowPixels(dc->window, changed);
 }
 
 // Narrows a copy of width x height from (srcX, srcY) to (x, y) so that it
@@ -196,6 +221,8 @@ static void CopyRows(COLORREF* dest, int destStride, const COLORREF* src, int sr
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
     common::MarkPlatformCall();
+    // Pixels set on the window before the copy lie under it.
+    FlushBatchedPixels(dest);
     if (!Allowed("BitBlt")) return FALSE;
     // Only plain copies from a memory context: all the player does.
     if (!dest || !src || src->window || rop != SRCCOPY) return FALSE;

@@ -233,9 +233,27 @@ HDC GetDC(HWND window) {
     Window* w = LiveWindow(window);
     if (!w) return nullptr;
     // Kept with the window, which the player keeps to the end.
-    w->dcs.push_back(std::make_unique<VeldrinDC>());
-    w->dcs.back()->window = window;
+    auto dc = std::make_unique<WindowDC>();
+    dc->window = window;
+    dc->batchMark = kBatchMark;
+    dc->SizeBatch(w->clientWidth, w->clientHeight);
+    w->dcs.push_back(std::move(dc));
     return w->dcs.back().get();
+}
+
+BOOL GdiFlush(void) {
+    MarkPlatformCall();
+    std::vector<HDC> batched;
+    {
+        std::lock_guard<std::mutex> hold(windowLock);
+        for (auto& w : windows) {
+            for (auto& dc : w->dcs) {
+                if (dc->batched) batched.push_back(dc.get());
+            }
+        }
+    }
+    for (HDC dc : batched) FlushBatchedPixels(dc);
+    return TRUE;
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

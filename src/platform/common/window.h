@@ -23,6 +23,23 @@ namespace common {
 // client area is erased.
 constexpr COLORREF kWindowColour = 0x00FFFFFF;
 
+// What a window context's batch marks its pixels with (win32_subset.h).
+constexpr COLORREF kBatchMark = 0xFF000000;
+
+// A window's device context, with the array that holds its batch.
+struct WindowDC : VeldrinDC {
+    std::vector<COLORREF> batch;
+
+    // An empty batch of the size.
+    void SizeBatch(int newWidth, int newHeight) {
+        batch.assign((size_t)newWidth * newHeight, 0);
+        pixels = batch.data();
+        width = newWidth;
+        height = newHeight;
+        stride = newWidth;
+    }
+};
+
 struct Window {
     virtual ~Window() = default;
     std::string className;
@@ -36,9 +53,9 @@ struct Window {
     // The client area's pixels, row by row: the outer size less the frame.
     std::vector<COLORREF> pixels;
     int clientWidth = 0, clientHeight = 0;
-    int pixelUnlocksWithChanges = 0;              // times the pixels were handed back changed
-    bool dirty = true;                            // changed since the backend last showed them
-    std::vector<std::unique_ptr<VeldrinDC>> dcs;  // from GetDC, kept with the window
+    int pixelUnlocksWithChanges = 0;             // times the pixels were handed back changed
+    bool dirty = true;                           // changed since the backend last showed them
+    std::vector<std::unique_ptr<WindowDC>> dcs;  // from GetDC, kept with the window
 };
 
 struct WindowHooks {

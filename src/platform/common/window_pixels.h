@@ -18,3 +18,10 @@ struct WindowPixels {
 bool LockWindowPixels(HWND window, WindowPixels* out);
 // Unlocks them; when changed, the backend shows them soon.
 void UnlockWindowPixels(HWND window, bool changed);
+
+// Puts the pixels SetPixelV batched on a window context (win32_subset.h) on
+// its window, clipped to the client area, and sizes the next batch to the
+// client area as it is now. Nothing for a memory or null context. Every
+// drawing call on a window context but SetPixelV calls it first, from the
+// thread that draws on the context.
+void FlushBatchedPixels(HDC dc);

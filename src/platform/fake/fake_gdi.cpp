@@ -56,6 +56,7 @@ using namespace fake;
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
     calls.push_back("TextOutA");
+    FlushBatchedPixels(dc);
     if (!dc || !text || length < 0) return FALSE;
     texts.push_back({dc, x, y, std::string(text, (size_t)length), dc->textColor});
     return TRUE;

@@ -194,6 +194,7 @@ void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, 
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
     common::MarkPlatformCall();
+    FlushBatchedPixels(dc);
     if (!dc || !text || length < 0) return FALSE;
     std::lock_guard<std::mutex> hold(textLock);
     // Without the font the text is skipped; the player ignores the result.

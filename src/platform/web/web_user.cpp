@@ -283,6 +283,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void WebSetZoom(int zoom) {
 
 BOOL TextOutA(HDC dc, int, int, LPCSTR text, int length) {
     common::MarkPlatformCall();
+    FlushBatchedPixels(dc);
     if (!dc || !text || length < 0) return FALSE;
     // The player's texts all lie below the client area of its window, so
     // they change no pixel that the canvas shows.
