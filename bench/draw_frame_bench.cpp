@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -165,7 +166,10 @@ void BM_PlainDecode(benchmark::State& state, const FrameKind* f) {
     state.counters["pixels"] = f->width * f->height;
 }
 
-// The console report, then a summary per frame kind.
+// The console report, then a summary per frame kind: each repetition's time
+// per frame, min / median / max, for DrawFrame and for the plain decode, and
+// their ratio. The repetitions of the two are interleaved, so that both see
+// the same load on a shared machine.
 class Summary : public benchmark::ConsoleReporter {
 public:
     Summary() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -181,28 +185,24 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) failed = true;
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            // The best repetition: what the code costs when nothing else runs.
             double ns =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            auto it = nsPerFrame.find(run.run_name.function_name);
-            if (it == nsPerFrame.end() || ns < it->second)
-                nsPerFrame[run.run_name.function_name] = ns;
+            nsPerFrame[run.run_name.function_name].push_back(ns);
         }
     }
 
     bool failed = false;
 
     void PrintSummary() {
-        printf("\nbest repetition of each:\n%-10s %16s %10s %16s %10s %7s\n", "frame",
-               "DrawFrame ns", "ns/pixel", "plain decode ns", "ns/pixel", "ratio");
+        printf("\nns per frame, min / median / max of the repetitions:\n%-10s %26s %26s %14s\n",
+               "frame", "DrawFrame", "plain decode", "ratio min/med");
         for (const FrameKind& f : kFrames) {
             auto draw = nsPerFrame.find(std::string("DrawFrame/") + f.name);
             auto plain = nsPerFrame.find(std::string("PlainDecode/") + f.name);
             if (draw == nsPerFrame.end() || plain == nsPerFrame.end()) continue;
-            double pixels = f.width * f.height;
-            printf("%-10s %16.0f %10.3f %16.0f %10.3f %6.2fx\n", f.name, draw->second,
-                   draw->second / pixels, plain->second, plain->second / pixels,
-                   draw->second / plain->second);
+            Spread d = SpreadOf(draw->second), p = SpreadOf(plain->second);
+            printf("%-10s %8.0f %8.0f %8.0f %8.0f %8.0f %8.0f %6.2fx %5.2fx\n", f.name, d.min,
+                   d.median, d.max, p.min, p.median, p.max, d.min / p.min, d.median / p.median);
         }
         printf(
             "(goal for each kind: within 1.5x the plain decode; the small frame's \"INTER\"\n"
@@ -210,7 +210,18 @@ public:
     }
 
 private:
-    std::map<std::string, double> nsPerFrame;
+    struct Spread {
+        double min, median, max;
+    };
+
+    static Spread SpreadOf(std::vector<double> ns) {
+        std::sort(ns.begin(), ns.end());
+        size_t n = ns.size();
+        double median = n % 2 ? ns[n / 2] : (ns[n / 2 - 1] + ns[n / 2]) / 2;
+        return {ns.front(), median, ns.back()};
+    }
+
+    std::map<std::string, std::vector<double>> nsPerFrame;
 };
 
 }  // namespace
@@ -222,13 +233,20 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("PlainDecode/") + f.name).c_str(), BM_PlainDecode,
                                      &f);
     }
-    // Several repetitions unless told otherwise; the summary takes the best.
+    // Unless told otherwise, many short repetitions, DrawFrame's and the
+    // plain decode's in random order among each other.
     std::vector<char*> args(argv, argv + argc);
     bool repetitionsGiven = false;
     for (char* a : args)
         repetitionsGiven |= std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    char repetitions[] = "--benchmark_repetitions=5";
-    if (!repetitionsGiven) args.push_back(repetitions);
+    char repetitions[] = "--benchmark_repetitions=20";
+    char minTime[] = "--benchmark_min_time=0.05";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(minTime);
+        args.push_back(interleave);
+    }
     argc = (int)args.size();
     args.push_back(nullptr);
     argv = args.data();
