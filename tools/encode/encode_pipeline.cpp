@@ -87,6 +87,7 @@ struct PicturePipeline::State {
     FramePalette previous;
     bool havePrevious = false;
     std::shared_ptr<const Scaled> previousScaled;  // of the frame chosen last
+    std::vector<std::shared_ptr<Scaled>> spares;
 
     std::thread producer;
     std::vector<std::thread> workers;
@@ -204,6 +205,23 @@ struct PicturePipeline::State {
         choosing = false;
     }
 
+    // Storage for a slot whose own a frame still shows: a spare that no frame
+    // shows any more, or a new one; its old one waits among the spares. Called
+    // with the lock held: only spares nothing else holds are taken.
+    void TradeStorage(Slot* slot) {
+        std::shared_ptr<Scaled> taken;
+        for (std::shared_ptr<Scaled>& spare : spares) {
+            if (spare.use_count() == 1) {
+                taken = std::move(spare);
+                spare = std::move(spares.back());
+                spares.pop_back();
+                break;
+            }
+        }
+        if (slot->storage) spares.push_back(std::move(slot->storage));
+        slot->storage = taken ? std::move(taken) : std::make_shared<Scaled>();
+    }
+
     // Whether a palette can be chosen now: the next frame's colours are known
     // and no one is choosing.
     bool CanChoose() {
@@ -254,10 +272,8 @@ struct PicturePipeline::State {
                 readyToTake.notify_all();
             } else {
                 slot->state = SLOT_SCALING;
+                if (!slot->storage || slot->storage.use_count() > 1) TradeStorage(slot);
                 lock.unlock();
-                if (!slot->storage || slot->storage.use_count() > 1) {
-                    slot->storage = std::make_shared<Scaled>();
-                }
                 Scaled* scaled = slot->storage.get();
                 scaled->rgb.resize(static_cast<size_t>(width) * height * 3);
                 bool ok = ScalePicture(slot->picture, options.fit, width, height,
