@@ -927,6 +927,14 @@ def main():
         page.wait_for("return window.veldrinPage.ended !== null")
         check(page.js("return window.veldrinPage.ended") == 0,
               "without Atomics.waitAsync: the opening ends with 0")
+        # Once the movie ended, no sound renders silence for the open page.
+        # (A context still running after it rendered another second is not.)
+        state = page.driver.execute_async_script(
+            "const done = arguments[0];"
+            "const c = window.veldrinPage.player.audioContext, from = c.currentTime;"
+            "(function poll() { if (c.state !== 'running') done(c.state);"
+            " else if (c.currentTime - from > 1) done(c.state); else setTimeout(poll, 20); })();")
+        check(state == "suspended", f"the sound's context is suspended once the movie ended ({state})")
         check_pacing(browser.trace(page), "opening", FRAMES["opening"])
         way = sleeping_way(page)
         check("worker's Atomics.wait" in way,
