@@ -287,7 +287,7 @@ common::Idle Idle(MSG* msg) {
 }
 
 // Brings up the real window, hidden until it is shown.
-bool Create(common::Window* record) {
+bool SdlCreate(common::Window* record) {
     Window* w = static_cast<Window*>(record);
     // A software surface comes up in a fraction of a millisecond; the
     // accelerated path costs 60 ms and more before the first frame.
@@ -334,7 +334,7 @@ bool Create(common::Window* record) {
     return true;
 }
 
-void Placed(common::Window* record, bool moved) {
+void SdlPlaced(common::Window* record, bool moved) {
     Window* w = static_cast<Window*>(record);
     if (moved) SDL_SetWindowPosition(w->sdl, w->x, w->y);
     int width, height;
@@ -342,7 +342,7 @@ void Placed(common::Window* record, bool moved) {
     SDL_SetWindowSize(w->sdl, width, height);
 }
 
-void Shown(common::Window* record, int showCommand) {
+void SdlShown(common::Window* record, int showCommand) {
     Window* w = static_cast<Window*>(record);
     if (showCommand == SW_HIDE) {
         SDL_HideWindow(w->sdl);
@@ -351,7 +351,7 @@ void Shown(common::Window* record, int showCommand) {
     }
 }
 
-void Destroyed(common::Window* record) {
+void SdlDestroyed(common::Window* record) {
     Window* w = static_cast<Window*>(record);
     SDL_Window* sdl = w->sdl;
     {
@@ -361,9 +361,9 @@ void Destroyed(common::Window* record) {
     if (sdl) SDL_DestroyWindow(sdl);
 }
 
-void Update(common::Window*) { PresentAll(); }
+void SdlUpdate(common::Window*) { PresentAll(); }
 
-void Drawn(common::Window*) {
+void SdlDrawn(common::Window*) {
     SdlTraceDraw();
     // Running ahead, nothing is shown: the main thread is not woken for
     // each of the thousands of frames passed.
@@ -371,22 +371,23 @@ void Drawn(common::Window*) {
     SdlSeekDrawn();
 }
 
-void ShowBox(const char* text, const char* caption) {
+void SdlShowBox(const char* text, const char* caption) {
     SdlBeforeBox();
     if (!SdlShowScaledBox(caption, text))
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
 }
 
-common::Window* Make() { return new Window; }
+// Named with the backend, so that a backtrace through common/ says whose hook it is.
+common::Window* SdlMake() { return new Window; }
 
-const common::WindowHooks kSdlWindowHooks = {.make = Make,
-                                             .create = Create,
-                                             .placed = Placed,
-                                             .shown = Shown,
-                                             .destroyed = Destroyed,
-                                             .update = Update,
-                                             .drawn = Drawn,
-                                             .showBox = ShowBox};
+const common::WindowHooks kSdlWindowHooks = {.make = SdlMake,
+                                             .create = SdlCreate,
+                                             .placed = SdlPlaced,
+                                             .shown = SdlShown,
+                                             .destroyed = SdlDestroyed,
+                                             .update = SdlUpdate,
+                                             .drawn = SdlDrawn,
+                                             .showBox = SdlShowBox};
 const common::MessageHooks kSdlMessageHooks = {.idle = Idle, .wake = Wake};
 const common::Install installed({.window = &kSdlWindowHooks, .messages = &kSdlMessageHooks});
 
