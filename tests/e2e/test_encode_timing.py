@@ -7,7 +7,8 @@ it whole at its own size. At 25 input frames a second an LMS frame (63 ms)
 starts exactly on an input frame's time every 40 frames (frame 120 at 7.56 s,
 240 at 15.12 s); at 8 a second an opening frame 1 starts exactly on input
 frame 1 (125 ms). At a tie the input frame that starts at that instant is
-shown, in a Matroska file (millisecond times) and in an MP4 (1/12800). From 3
+shown, in a Matroska file (millisecond times) and in an MP4 (1/12800), with
+B-frames as well. From 3
 a second each input frame stays current over two or three frames; from 2 a
 second one is current over an ending's frames 578 and 579, the switch to its
 small frames.
@@ -29,6 +30,8 @@ STEP = 32
 CASES = (
     ("lms", "live1.lms", 25, 16, "mkv"),
     ("lms", "live1.lms", 25, 16, "mp4"),
+    ("lms", "live1.lms", 25, 16, "bframes.mp4"),
+    ("opening", "opn.stm", 25, 6, "bframes.mp4"),
     ("opening", "opn.stm", 8, 6, "mkv"),
     ("opening", "opn.stm", 3, 6, "mkv"),
     ("ending", "goodend.stm", 2, 76, "mkv"),
@@ -39,8 +42,15 @@ def make_clip(path, rate, seconds):
     grey = f"if(lt(Y\\,H/2)\\,mod(N\\,{LEVELS})\\,mod(N+{LEVELS // 2}\\,{LEVELS}))*{STEP}"
     source = (f"color=black:size=64x64:rate={rate},format=gbrp,"
               f"geq=r='{grey}':g='{grey}':b='{grey}'")
-    codec = (["-c:v", "ffv1", "-pix_fmt", "bgr0"] if path.endswith(".mkv")
-             else ["-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p"])
+    if path.endswith(".mkv"):
+        codec = ["-c:v", "ffv1", "-pix_fmt", "bgr0"]
+    elif path.endswith("bframes.mp4"):
+        # Three frames in four that no other frame refers to, which the
+        # encoder need not decode where no frame shows them.
+        codec = ["-c:v", "libx264", "-qp", "4", "-bf", "3", "-b_strategy", "0",
+                 "-x264-params", "b-pyramid=none", "-pix_fmt", "yuv444p"]
+    else:
+        codec = ["-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv444p"]
     e.ffmpeg("-f", "lavfi", "-i", source, "-t", seconds, *codec, path)
 
 

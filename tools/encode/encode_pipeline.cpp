@@ -300,6 +300,18 @@ PicturePipeline::PicturePipeline(VideoSource* video, const EncodeSchedule& plan,
                                  const PictureOptions& options)
     : state_(std::make_unique<State>(video, plan, options)) {
     State& s = *state_;
+    // Input frames current at no frame's start need not be decoded.
+    video->SkipUnasked([&plan, cutoff = options.durationUs](int64_t fromUs, int64_t toUs) {
+        const uint32_t* first = plan.starts.data();
+        const uint32_t* end = first + plan.frames;
+        // The first start at or after fromUs.
+        const int64_t fromMs = fromUs <= 0 ? 0 : (fromUs + 999) / 1000;
+        const uint32_t* at = std::lower_bound(
+            first, end, static_cast<uint32_t>(std::min<int64_t>(fromMs, UINT32_MAX)));
+        if (at == end) return false;
+        const int64_t us = static_cast<int64_t>(*at) * 1000;
+        return us < toUs && (cutoff < 0 || us < cutoff);
+    });
     s.producer = std::thread([&s] { s.Produce(); });
     for (int i = 0; i < std::max(1, options.workers); ++i) {
         s.workers.emplace_back([&s] { s.Work(); });
@@ -315,6 +327,7 @@ PicturePipeline::~PicturePipeline() {
     }
     s.producer.join();
     for (std::thread& worker : s.workers) worker.join();
+    s.video->SkipUnasked(nullptr);
     for (Slot& slot : s.slots) FreeFrame(slot.picture);
 }
 

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -109,8 +112,11 @@ constexpr int kMostErrorsInARow = 1000;
 // with *error set). A frame that fails to decode is passed over, as ffmpeg
 // passes it over: with threaded decoding a damaged packet's error comes out
 // here, some frames later, and on one core it does not come at all.
+// `read`, when given, takes the stream's next packet in place of the
+// demuxer (false at its end).
 bool NextFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex, AVFrame* frame,
-               bool* draining, std::string* error) {
+               bool* draining, std::string* error,
+               const std::function<bool(AVPacket*)>& read = nullptr) {
     AVPacket* packet = av_packet_alloc();
     bool got = false;
     int errors = 0;
@@ -130,7 +136,11 @@ bool NextFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex, 
             continue;
         }
         if (*draining) break;
-        code = av_read_frame(format, packet);
+        if (read) {
+            code = read(packet) ? 0 : AVERROR_EOF;
+        } else {
+            code = av_read_frame(format, packet);
+        }
         if (code < 0) {
             *draining = true;
             avcodec_send_packet(codec, nullptr);
@@ -162,10 +172,18 @@ struct VideoSource::State {
     int64_t currentUs = 0;    // times after the pictures' time 0
     int64_t nextUs = 0;
     int64_t currentIndex = -1;  // of the frames decoded, counted from 0
+    // Skipping frames no one will see: the times that will be asked for,
+    // the stream's packets read ahead, and the times of those sent lately.
+    std::function<bool(int64_t, int64_t)> asked;
+    std::deque<AVPacket*> ahead;
+    std::set<int64_t> sentPts;
+    bool readEnded = false;
+    bool timesTrusted = true;  // every frame so far came out at its packet's time
     bool draining = false;
     bool started = false;
 
     ~State() {
+        for (AVPacket*& packet : ahead) av_packet_free(&packet);
         av_frame_free(&current);
         av_frame_free(&next);
         avcodec_free_context(&codec);
@@ -177,10 +195,62 @@ struct VideoSource::State {
         int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = frame->pts;
         if (pts == AV_NOPTS_VALUE) return currentUs + frameLengthUs;
+        return TimeOfPts(pts);
+    }
+
+    int64_t TimeOfPts(int64_t pts) const {
         AVRational base = format->streams[stream]->time_base;
         return av_rescale_q_rnd(pts - firstPts, base, AVRational{1, 1000000},
                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)) -
                originUs;
+    }
+
+    // Packets read ahead: enough to hold every frame that a frame's
+    // successor in time can come after.
+    static constexpr size_t kAhead = 16;
+
+    // The stream's next packet, its decoder told to pass it over when it is
+    // a frame no other frame refers to and no time asked for falls between
+    // its start and the next start known: the start of the earliest later
+    // frame among those read ahead and sent lately, which is the true next
+    // one or lies after it.
+    bool ReadPacket(AVPacket* packet) {
+        while (!readEnded && ahead.size() < kAhead) {
+            AVPacket* read = av_packet_alloc();
+            int code = av_read_frame(format, read);
+            if (code < 0) {
+                av_packet_free(&read);
+                readEnded = true;
+            } else if (read->stream_index != stream) {
+                av_packet_free(&read);
+            } else {
+                ahead.push_back(read);
+            }
+        }
+        if (ahead.empty()) return false;
+        AVPacket* front = ahead.front();
+        ahead.pop_front();
+        av_packet_move_ref(packet, front);
+        av_packet_free(&front);
+
+        bool skip = false;
+        const int64_t pts = packet->pts;
+        if (asked && timesTrusted && pts != AV_NOPTS_VALUE) {
+            int64_t following = INT64_MAX;
+            auto later = sentPts.upper_bound(pts);
+            if (later != sentPts.end()) following = *later;
+            for (const AVPacket* p : ahead) {
+                if (p->pts != AV_NOPTS_VALUE && p->pts > pts)
+                    following = std::min(following, p->pts);
+            }
+            skip = following != INT64_MAX && !asked(TimeOfPts(pts), TimeOfPts(following));
+        }
+        if (pts != AV_NOPTS_VALUE) {
+            sentPts.insert(pts);
+            if (sentPts.size() > kAhead) sentPts.erase(sentPts.begin());
+        }
+        codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        return true;
     }
 
     int64_t LengthOf(const AVFrame* frame) const {
@@ -194,9 +264,15 @@ struct VideoSource::State {
     // Decodes into `next`; false at the end.
     bool Advance(std::string* error) {
         if (!next) next = av_frame_alloc();
-        if (!NextFrame(format, codec, stream, next, &draining, error)) {
+        auto read = [this](AVPacket* packet) { return ReadPacket(packet); };
+        if (!NextFrame(format, codec, stream, next, &draining, error, read)) {
             av_frame_free(&next);
             return false;
+        }
+        // Frames that come out at a time of the decoder's own guessing may not
+        // be where their packets said: then nothing is passed over any more.
+        if (next->pts == AV_NOPTS_VALUE || next->best_effort_timestamp != next->pts) {
+            timesTrusted = false;
         }
         nextUs = TimeOf(next);
         return true;
@@ -261,6 +337,10 @@ AVFrame* VideoSource::FrameAt(uint32_t ms, std::string* error, int64_t* index) {
 }
 
 double VideoSource::Origin() const { return state_->origin; }
+
+void VideoSource::SkipUnasked(std::function<bool(int64_t fromUs, int64_t toUs)> asked) {
+    state_->asked = std::move(asked);
+}
 
 void FreeFrame(AVFrame* frame) { av_frame_free(&frame); }
 

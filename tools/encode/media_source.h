@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ public:
 
     // Where the pictures' time 0 lies on the file's own timeline, in seconds.
     double Origin() const;
+
+    // From now on frames that no other frame refers to are not decoded when
+    // `asked` says that no time FrameAt will be asked for lies in
+    // [fromUs, toUs), from their start to the next frame's.
+    void SkipUnasked(std::function<bool(int64_t fromUs, int64_t toUs)> asked);
 
 private:
     struct State;
