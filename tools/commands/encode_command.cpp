@@ -40,11 +40,15 @@ struct Options {
     bool verbose = false;
 };
 
-// Cores this process may run on.
+// The pictures' workers: the cores this process may run on that the video
+// decoder's threads (half of them, rounded down) leave.
 int Workers() {
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? CPU_COUNT(&set)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    cores = std::max(1, cores);
+    return std::max(1, cores - cores / 2);
 }
 
 bool ParseSeconds(const std::string& text, double* seconds) {

@@ -88,8 +88,10 @@ bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error)
     const AVCodecParameters* in = stream->codecpar;
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && in->width > 0 && in->height > 0) {
         int64_t bytes = static_cast<int64_t>(in->width) * in->height * 3 / 2;
-        (*context)->thread_count = static_cast<int>(
-            std::clamp<int64_t>(kDecoderBytes / bytes, 2, static_cast<int64_t>(CoresToUse())));
+        // Half the cores at most: the encoder's workers take the others, and
+        // a decoder whose threads wait for cores holds the whole encode up.
+        (*context)->thread_count = static_cast<int>(std::clamp<int64_t>(
+            kDecoderBytes / bytes, 1, static_cast<int64_t>(std::max(1, CoresToUse() / 2))));
     }
     (*context)->pkt_timebase = stream->time_base;
     int code = avcodec_open2(*context, codec, nullptr);
