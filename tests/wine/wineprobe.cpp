@@ -107,9 +107,20 @@ static int RunProgram(char* commandLine) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        printf("start failed %lu\n", (unsigned long)GetLastError());
+    // Wine answers ERROR_INTERNAL_ERROR when the new process dies in Wine's own
+    // start-up, before the program's first instruction (seen on a loaded
+    // machine): that start is tried again; any other failure is the answer.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt) Sleep(200);
+        started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process);
+        error = started ? 0 : GetLastError();
+        if (!started && error != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
+        printf("start failed %lu\n", (unsigned long)error);
         fflush(stdout);
         return 2;
     }
