@@ -99,9 +99,10 @@ def main():
                     done += 1
                     settle(done)
                     # Keys pressed during a seek add to its target; only the
-                    # last one's seek runs to the end.
-                    keys(*words)
+                    # last one's seek runs to the end. Counted before the keys:
+                    # a short seek may be noted before xdotool returns.
                     before = len(seeked(trace))
+                    keys(*words)
                     deadline = time.monotonic() + 60
                     # Done when the trace stops growing: the last seek noted.
                     while time.monotonic() < deadline:
