@@ -183,7 +183,9 @@ def check_files(x):
     with open(other, "w") as f:
         f.write("not a movie\n")
     missing = os.path.join(tmp, "files", "gone", "opn.stm")
-    proc = start(x, ["--desktop", other, missing, lms, opening], "files")
+    # One that does not open, met only when its turn comes after the first movie.
+    later = os.path.join(tmp, "files", "gone", "live2.lms")
+    proc = start(x, ["--desktop", other, missing, lms, later, opening], "files")
     wid = window_of(x, proc)
     if not checks.check(wid is not None, "files: a window"):
         finish(proc, 5)
@@ -191,6 +193,8 @@ def check_files(x):
     err = check_in_turn(x, "files", proc, wid, 80, 24)
     checks.check("notes.txt: not a movie" in err and "gone/opn.stm: not a movie" in err,
                  "files: a name that is no movie's and a movie that does not open are skipped")
+    checks.check("gone/live2.lms: not a movie" in err,
+                 "files: a movie that does not open when its turn comes is skipped and named")
 
     # When none opens, the first gets the player's own message and exit code.
     proc = start(x, ["--desktop", missing, other], "files-none")

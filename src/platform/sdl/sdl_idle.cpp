@@ -69,9 +69,13 @@ size_t SdlFirstMovie(const std::vector<std::string>& files) {
         }
     }
     for (size_t refused = 0; refused < i && refused < files.size(); ++refused)
-        fprintf(stderr, "veldrin: %s: not a movie the player plays, or it cannot be opened\n",
-                SdlPrintable(files[refused]).c_str());
+        SdlSaySkipped(files[refused]);
     return i;
+}
+
+void SdlSaySkipped(const std::string& path) {
+    fprintf(stderr, "veldrin: %s: not a movie the player plays, or it cannot be opened\n",
+            SdlPrintable(path).c_str());
 }
 
 SdlIdleEnd SdlIdleWindow(std::vector<std::string>* movies) {

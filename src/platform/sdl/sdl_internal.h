@@ -43,6 +43,10 @@ void SdlTextOnSurface(SDL_Surface* surface, const SDL_Rect& clip, int x, int y, 
 // (and the backslash) as \xNN.
 std::string SdlPrintable(const std::string& text);
 
+// Tells on stderr that a file given to play (dropped, chosen or in turn) is
+// skipped: not named like a movie, or it does not open.
+void SdlSaySkipped(const std::string& path);
+
 // Attributes for a program the player starts (a box's process, a file
 // chooser): not the player's blocked Ctrl-C and SIGTERM, which end it as any
 // program; the player's own signal thread ends the player. For

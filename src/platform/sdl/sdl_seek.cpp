@@ -373,7 +373,7 @@ void SdlSeekBeforeExit(UINT exitCode) {
 void SdlPlayInTurn(const std::vector<std::string>& paths) {
     for (size_t i = 0; i < paths.size(); ++i) {
         if (!SdlPlayInstead(paths[i].c_str())) {
-            fprintf(stderr, "veldrin: not a movie the player plays, or it cannot be opened\n");
+            SdlSaySkipped(paths[i]);
             continue;
         }
         std::lock_guard<std::mutex> hold(seekLock);
@@ -401,6 +401,7 @@ void SdlPlayNextIfDue() {
             endDecided.notify_all();
             return;
         }
+        SdlSaySkipped(path);
     }
 }
 
