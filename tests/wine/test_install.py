@@ -186,15 +186,21 @@ def uninstall_silently(session):
 
 def wait_uninstalled(session, uninstaller):
     # The uninstaller runs from a copy of itself and ends early; the copy
-    # removes the uninstaller, then the uninstall key.
-    deadline = time.monotonic() + 60
+    # removes the uninstaller, puts back the associations it found, and then
+    # removes the uninstall key. The next install may begin only after that:
+    # a copy still at work would undo it (a loaded machine once went on after
+    # the 60 s this waited, and its next install lost its key). So the wait is
+    # long, and a key still there at its end is a failure.
+    key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\veldrin"
+    deadline = time.monotonic() + 300
     while time.monotonic() < deadline and os.path.exists(uninstaller):
         time.sleep(0.2)
-    while time.monotonic() < deadline and reg_query(
-            session, r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\veldrin")[0] == 0:
+    while time.monotonic() < deadline and reg_query(session, key)[0] == 0:
         time.sleep(0.2)
     if os.path.exists(uninstaller):
         raise winesession.Failure("the uninstaller did not remove itself")
+    if reg_query(session, key)[0] == 0:
+        raise winesession.Failure("the uninstaller left its uninstall key")
 
 
 class Installer(unittest.TestCase):
