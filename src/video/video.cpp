@@ -1,5 +1,7 @@
 #include "video/video.h"
 
+#include <string.h>
+
 constexpr int kPaletteEntries = 16;
 // Colour words hold 4 bits a component; 15 steps of 15 reach 225, not 255.
 constexpr COLORREF kComponentScale = 15;
@@ -21,10 +23,6 @@ static void BuildStreamPalette(const BYTE* block, COLORREF* palette) {
         COLORREF red = (second & 0x0F) * kComponentScale;
         palette[i] = red + green * 0x100 + blue * 0x10000;
     }
-}
-
-static void ClearBytes(BYTE* bytes, int count) {
-    for (int i = 0; i < count; ++i) bytes[i] = 0;
 }
 
 static void BuildGreyPalette(COLORREF* palette) {
@@ -89,7 +87,7 @@ void DrawFrame(HDC dc, StreamKind kind) {
 
     if (kind == STREAM_LMS) {
         // Read past the limit as well, so the stream stays in step.
-        ClearBytes(tiles, kBandedTileBlockSize);
+        memset(tiles, 0, kBandedTileBlockSize);
         _read(g_stream, tiles, kBandedTileBlockSize);
         BuildGreyPalette(palette);
         if (fullSize) DrawTileBands(dc, tiles, palette);
@@ -99,7 +97,7 @@ void DrawFrame(HDC dc, StreamKind kind) {
         // line to the end of the file.
         bool small = kind == STREAM_ENDING && !fullSize;
         int tileBlockSize = small ? kSmallTileBlockSize : kWideTileBlockSize;
-        ClearBytes(tiles, tileBlockSize);
+        memset(tiles, 0, tileBlockSize);
         _read(g_stream, paletteBlock, kPaletteBlockSize);
         _read(g_stream, tiles, tileBlockSize);
         BuildStreamPalette(paletteBlock, palette);
