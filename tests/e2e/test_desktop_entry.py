@@ -7,7 +7,8 @@ private X server with SDL's disk sound driver.
   shown exactly, at its own size), and the player ends with 0 after the
   second. Closing the waiting window ends it with 0 and no message box.
 - With a file chooser on the PATH (a stand-in for zenity here), a click on
-  the waiting window opens it; cancelled, the window waits on; two movies
+  the waiting window opens it, also when it is the click that gives the
+  window its focus; cancelled, the window waits on; two movies
   chosen play in turn as dropped ones do.
 - Files handed over as a file manager does, each an argument: the ones named
   as movies play in turn in one window, every frame of each drawn once, a
@@ -19,11 +20,12 @@ that a broken player would never end.
 """
 import os
 import shutil
+import signal
 import tempfile
 import time
 
 import movie
-from xenv import Checks, Display, drop_files, finish, parse_args
+from xenv import Checks, Display, drop_files, finish, parse_args, set_focus
 
 args = parse_args()
 player = os.path.abspath(os.path.join(args.build, "veldrin"))
@@ -157,7 +159,16 @@ def check_chooser(x):
             finish(proc, 5)
             continue
         until(lambda: "idle" in notes("chooser-" + name), proc)
-        x.tool(["xdotool", "mousemove", "--window", wid, "30", "30", "click", "1"])
+        if name == "cancel":
+            # The click that gives the window its focus, read by the player in
+            # one go with the focus (as a busy machine has it): it acts too.
+            os.kill(proc.pid, signal.SIGSTOP)
+            set_focus(x.name, 0)
+            set_focus(x.name, int(wid, 16))
+            x.tool(["xdotool", "mousemove", "--window", wid, "30", "30", "click", "1"])
+            os.kill(proc.pid, signal.SIGCONT)
+        else:
+            x.tool(["xdotool", "mousemove", "--window", wid, "30", "30", "click", "1"])
         opened = until(lambda: "chooser" in notes("chooser-" + name), proc)
         if name == "cancel":
             done = until(lambda: os.path.exists(asked), proc)
@@ -165,8 +176,10 @@ def check_chooser(x):
             checks.check(opened and done and proc.poll() is None and
                          "chosen" not in notes("chooser-" + name),
                          "chooser: a click opens it; cancelled, the window waits on")
-            with open(asked) as f:
-                words = f.read().split("\n")
+            words = []
+            if done:
+                with open(asked) as f:
+                    words = f.read().split("\n")
             checks.check("--file-selection" in words and "--multiple" in words and
                          any("*.stm" in w and "*.lms" in w for w in words),
                          f"chooser: asked for several files, movies offered first ({words})")

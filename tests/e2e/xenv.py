@@ -151,6 +151,23 @@ def send_delete_window(display_name, window):
     x11.XCloseDisplay(dpy)
 
 
+def set_focus(display_name, window):
+    """Gives the keyboard focus to `window` (0: to the root, as no window has it)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display_name)
+    pointer_root = 1
+    x11.XSetInputFocus(dpy, window or pointer_root, pointer_root, 0)
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
 def kill_group(proc):
     try:
         os.killpg(proc.pid, signal.SIGKILL)

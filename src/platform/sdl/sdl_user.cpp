@@ -235,6 +235,12 @@ bool ShowsNothing() {
 // chooses, and one that shows nothing means there is no display.
 bool InitVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // X11 drops a press that comes within 10 ms of the window taking focus.
+    // A click on the idle window or the display's bar is meant to act even
+    // when it is the click that focused the window, as a button's does; and
+    // on a busy machine the focus and the press are read in one batch, so
+    // the first click after the pointer came in was lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const char* display = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
     const char* drivers[2] = {};
