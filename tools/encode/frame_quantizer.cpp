@@ -157,6 +157,9 @@ bool PickColours(const std::vector<PictureColours::Bin>& bins, std::vector<Colou
         return false;
     }
     liq_set_max_colors(attr.get(), kColours);
+    // Its quickest search, a median cut without its refining rounds: Refine
+    // does those on the bins, in the distance the palette is judged by.
+    liq_set_speed(attr.get(), 10);
     std::unique_ptr<liq_histogram, LiqHistogram> histogram(liq_histogram_create(attr.get()));
     if (!histogram) {
         *error = LiqReason(LIQ_OUT_OF_MEMORY);
@@ -187,6 +190,62 @@ bool PickColours(const std::vector<PictureColours::Bin>& bins, std::vector<Colou
         picked->push_back(Colour{c.r, c.g, c.b});
     }
     return true;
+}
+
+// Rounds of Refine at most; it stops sooner once no bin changes colour.
+constexpr int kRefineRounds = 10;
+
+// Moves each colour but black to the weighted mean of the bins nearest to it
+// (Lloyd's rounds), until no bin changes its nearest colour: each round only
+// lowers the squared error over the bins.
+void Refine(const std::vector<PictureColours::Bin>& bins, std::vector<Colour>* picked) {
+    const int n = static_cast<int>(picked->size());
+    if (n < 2 || n > kColours) return;
+    // Sixteen places, the missing ones far away, so that the search is the
+    // same loop for any number of colours.
+    float r[kColours], g[kColours], b[kColours];
+    bool fixed[kColours];
+    for (int j = 0; j < kColours; ++j) {
+        const Colour c = j < n ? (*picked)[j] : Colour{1 << 20, 1 << 20, 1 << 20};
+        r[j] = static_cast<float>(c.r);
+        g[j] = static_cast<float>(c.g);
+        b[j] = static_cast<float>(c.b);
+        fixed[j] = j >= n || (c.r == 0 && c.g == 0 && c.b == 0);
+    }
+    std::vector<uint8_t> nearest(bins.size(), kColours);
+    for (int round = 0; round < kRefineRounds; ++round) {
+        double sr[kColours] = {}, sg[kColours] = {}, sb[kColours] = {}, weight[kColours] = {};
+        bool changed = false;
+        for (size_t i = 0; i < bins.size(); ++i) {
+            const PictureColours::Bin& bin = bins[i];
+            float d[kColours];
+            for (int j = 0; j < kColours; ++j) {
+                float dr = r[j] - bin.r, dg = g[j] - bin.g, db = b[j] - bin.b;
+                d[j] = dr * dr + dg * dg + db * db;
+            }
+            int best = 0;
+            for (int j = 1; j < kColours; ++j) {
+                if (d[j] < d[best]) best = j;
+            }
+            changed |= nearest[i] != best;
+            nearest[i] = static_cast<uint8_t>(best);
+            sr[best] += static_cast<double>(bin.r) * bin.count;
+            sg[best] += static_cast<double>(bin.g) * bin.count;
+            sb[best] += static_cast<double>(bin.b) * bin.count;
+            weight[best] += bin.count;
+        }
+        if (!changed) break;
+        for (int j = 0; j < n; ++j) {
+            if (fixed[j] || weight[j] == 0) continue;
+            r[j] = static_cast<float>(sr[j] / weight[j]);
+            g[j] = static_cast<float>(sg[j] / weight[j]);
+            b[j] = static_cast<float>(sb[j] / weight[j]);
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        (*picked)[j] = Colour{static_cast<int>(lroundf(r[j])), static_cast<int>(lroundf(g[j])),
+                              static_cast<int>(lroundf(b[j]))};
+    }
 }
 
 // Error diffusion onto fixed colours, by libimagequant: a palette of exactly
@@ -440,6 +499,7 @@ bool AnalyseColours(RecordLayout layout, const uint8_t* rgb, PictureColours* col
 
     std::vector<Colour> picked;
     if (!PickColours(colours->bins, &picked, error)) return false;
+    Refine(colours->bins, &picked);
     for (const Colour& c : picked) {
         GridColour snapped{GridNibble(c.r) * kGridStep, GridNibble(c.g) * kGridStep,
                            GridNibble(c.b) * kGridStep};

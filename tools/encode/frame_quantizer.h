@@ -31,8 +31,9 @@ struct GridColour {
 };
 
 // A picture's colours: its pixels counted by grid colour, and its own
-// palette: the colours libimagequant picks for it, on the grid, with the
-// entries freed where two of them meet on one grid colour filled again.
+// palette: the colours libimagequant's median cut picks for it, refined on
+// its counted colours, on the grid, with the entries freed where two of them
+// meet on one grid colour filled again.
 struct PictureColours {
     struct Bin {
         GridColour grid;
