@@ -61,8 +61,7 @@ TEST_TIMEOUT = 900
 
 
 def reg(session, *args):
-    run = subprocess.run([winesession.wine_binary(), "reg", *args], env=session.env(),
-                         capture_output=True, timeout=60)
+    run = winesession.run_builtin(session, ["reg", *args])
     if run.returncode != 0:
         raise winesession.Failure("reg %s: %r" % (" ".join(args), run.stderr + run.stdout))
 
@@ -129,8 +128,7 @@ class Associations(unittest.TestCase):
 
     def remove_other_program(self, session, classes_key, ext):
         for key in (ext, OTHER):
-            subprocess.run([winesession.wine_binary(), "reg", "delete", classes_key + "\\" + key,
-                            "/f"], env=session.env(), capture_output=True, timeout=60)
+            winesession.run_builtin(session, ["reg", "delete", classes_key + "\\" + key, "/f"])
 
     def install(self, session, setup, how):
         if how == "silent":

@@ -51,14 +51,18 @@ def installer_path(session):
 
 
 def run_wine(session, args, timeout=120):
-    proc = session.start_program(args[0], args[1:], timeout=timeout,
-                                 name=os.path.basename(args[0]))
-    return proc.wait(timeout=timeout), proc
+    for attempt in range(5):
+        proc = session.start_program(args[0], args[1:], timeout=timeout,
+                                     name=os.path.basename(args[0]))
+        code = proc.wait(timeout=timeout)
+        if code == 0 or winesession.START_FAILED.decode() not in proc.log():
+            break
+        time.sleep(0.5 * (attempt + 1))
+    return code, proc
 
 
 def reg_query(session, key, *flags):
-    run = subprocess.run([winesession.wine_binary(), "reg", "query", key, *flags],
-                         env=session.env(), capture_output=True, timeout=60)
+    run = winesession.run_builtin(session, ["reg", "query", key, *flags])
     return run.returncode, run.stdout.decode("utf-8", errors="replace")
 
 
@@ -76,8 +80,7 @@ def default_value(session, key):
 def registry(session, key):
     """Every key and value under `key`, as the registry holds it now."""
     out = os.path.join(session.root, "export-%d.reg" % time.monotonic_ns())
-    run = subprocess.run([winesession.wine_binary(), "reg", "export", key, winesession.windows_path(out), "/y"],
-                         env=session.env(), capture_output=True, timeout=60)
+    run = winesession.run_builtin(session, ["reg", "export", key, winesession.windows_path(out), "/y"])
     if run.returncode != 0:
         raise winesession.Failure("reg export %s failed: %r" % (key, run.stderr))
     with open(out, "rb") as f:

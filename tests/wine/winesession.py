@@ -59,6 +59,23 @@ def wine_binary():
     return find_tool("/usr/lib/wine/wine64", "wine64", "wine")
 
 
+# What Wine prints when the program it was asked to start died in Wine's own
+# start-up, before any of its code ran (seen on a loaded machine).
+START_FAILED = b"ShellExecuteEx failed: Internal error"
+
+
+def run_builtin(session, argv, timeout=60):
+    """Runs one of Wine's own programs (`reg`, ...) in the session; a start
+    that Wine fails in its own start-up is tried again, up to five times."""
+    for attempt in range(5):
+        run = subprocess.run([wine_binary(), *argv], env=session.env(), capture_output=True,
+                             timeout=timeout)
+        if run.returncode == 0 or START_FAILED not in run.stdout + run.stderr:
+            break
+        time.sleep(0.5 * (attempt + 1))
+    return run
+
+
 def wineserver_binary():
     return find_tool("/usr/lib/wine/wineserver64", "wineserver64", "wineserver")
 
