@@ -70,7 +70,15 @@ struct PicturePipeline::State {
 
     std::mutex mutex;
     // Each party waits on its own, so that a change wakes only who can act on it.
-    std::condition_variable workToDo;     // workers: a picture decoded or a palette chosen
+    // Workers wait each on its own, and the one that went idle last is woken
+    // first: light work stays on the few threads that keep running instead of
+    // passing round all of them, which slowed the decoder's threads (waking
+    // many idle cores costs them more than the work itself).
+    struct Idle {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+    std::vector<Idle*> idle;              // the one idle last on top
     std::condition_variable roomToFill;   // the producer: a slot emptied, a picture scaled
     std::condition_variable readyToTake;  // the writer: a frame decoded or done, the end
     std::vector<Slot> slots;
@@ -100,8 +108,29 @@ struct PicturePipeline::State {
 
     Slot& SlotOf(int frame) { return slots[static_cast<size_t>(frame) % slots.size()]; }
 
+    // Wakes an idle worker for work that came (a picture decoded, a palette
+    // chosen), unless the workers awake are as many as the things to do:
+    // they take it when they are done with what they have.
+    void WakeWorker() {
+        if (idle.empty()) return;
+        int waiting = CanChoose() ? 1 : 0;
+        for (const Slot& slot : slots) {
+            waiting += slot.state == SLOT_DECODED || slot.state == SLOT_CHOSEN;
+        }
+        const int awake = std::max(1, options.workers) - static_cast<int>(idle.size());
+        if (waiting <= awake) return;
+        Idle* worker = idle.back();
+        idle.pop_back();
+        worker->woken = true;
+        worker->wake.notify_one();
+    }
+
     void WakeAll() {
-        workToDo.notify_all();
+        for (Idle* worker : idle) {
+            worker->woken = true;
+            worker->wake.notify_one();
+        }
+        idle.clear();
         roomToFill.notify_all();
         readyToTake.notify_all();
     }
@@ -159,7 +188,7 @@ struct PicturePipeline::State {
                 ++unscaled;
             }
             produced = frame + 1;
-            workToDo.notify_one();
+            WakeWorker();
             readyToTake.notify_all();
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -200,7 +229,7 @@ struct PicturePipeline::State {
             lock.lock();
             slot.state = SLOT_CHOSEN;
             ++nextChoice;
-            workToDo.notify_one();
+            WakeWorker();
         }
         choosing = false;
     }
@@ -235,15 +264,21 @@ struct PicturePipeline::State {
         omp_set_num_threads(1);
 #endif
         std::string reason;
+        Idle self;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             Slot* slot = nullptr;
-            workToDo.wait(lock, [&] {
+            auto ready = [&] {
                 if (stopping || !failure.empty() || CanChoose()) return true;
                 slot = Lowest(SLOT_CHOSEN);
                 if (!slot) slot = Lowest(SLOT_DECODED);
                 return slot != nullptr;
-            });
+            };
+            while (!ready()) {
+                self.woken = false;
+                idle.push_back(&self);
+                self.wake.wait(lock, [&] { return self.woken; });
+            }
             if (stopping || !failure.empty()) return;
             // Frames that show the frame before wait only for this.
             if (CanChoose()) {
