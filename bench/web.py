@@ -9,8 +9,12 @@ threads, beside the desktop player's on the same movie (under a private X
 server with SDL's disk sound driver) as a ratio to it, and beside anchors
 that show what the browser itself needs: an empty page, a page that only
 plays a sound through Web Audio as the player's page does, and the movie's
-soundtrack played by an <audio> element, in a second browser. Each run
-measures all of them. Last, with --memory, the memory: a 100 MB movie
+soundtrack played by an <audio> element, in a second browser. The sound
+goes where each program sends it on a machine with no sound server or card
+(SDL's disk driver; Chromium's audio service's stand-in for a device); then
+both players play again into one PulseAudio null sink of the bench's own,
+with the server's CPU counted with each, for a sound path that is the same
+for both. Each run measures all of them. Last, with --memory, the memory: a 100 MB movie
 replaced by itself ten times, each after its second picture, with the
 JavaScript heap (after a full collection) and the renderers' resident
 memory after each.
@@ -27,6 +31,7 @@ import sys
 import tempfile
 import time
 import resource
+import shutil
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
@@ -185,22 +190,72 @@ audio.play().catch(() => done(0));
 """
 
 
-def desktop_cpu(build, path):
-    """CPU seconds per second of the desktop player playing the movie."""
+class Sink:
+    """A sound server of our own for both players to play into: PulseAudio
+    with no configuration files, one anonymous socket in a folder of its own,
+    and a null sink as its only output (it plays at the sound card's pace,
+    into nothing). `cpu()` is its CPU seconds so far, to add to a player's."""
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="veldrin-bench-web-pulse-")
+        socket = os.path.join(self.folder, "native")
+        self.env = {"PULSE_SERVER": "unix:" + socket, "XDG_RUNTIME_DIR": self.folder,
+                    "PULSE_RUNTIME_PATH": self.folder}
+        env = dict(os.environ, **self.env)
+        self.log = open(os.path.join(self.folder, "log"), "w")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", "--load=module-native-protocol-unix auth-anonymous=1 socket="
+             + socket, "--load=module-null-sink sink_name=nothing"],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode != 0:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise SystemExit("PulseAudio did not start: see " + self.log.name)
+            time.sleep(0.1)
+        return self
+
+    def cpu(self):
+        return cpu_seconds(f"/proc/{self.proc.pid}/stat")[1]
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def desktop_cpu(build, path, sink=None):
+    """CPU seconds per second of the desktop player playing the movie: into
+    SDL's disk sound driver, or with `sink` into it through SDL's PulseAudio
+    driver; and of its X server (which shows what the player draws) alone.
+    With `sink`, the sound server's CPU is added to the player's and also
+    returned alone."""
     with Display() as x:
+        shown = cpu_seconds(f"/proc/{x.xvfb.pid}/stat")[1]
         folder = tempfile.mkdtemp(prefix="veldrin-bench-web-sdl-")
+        if sink:
+            env = dict(sink.env, SDL_AUDIODRIVER="pulseaudio")
+            served = sink.cpu()
+        else:
+            env = {"SDL_AUDIODRIVER": "disk",
+                   "SDL_DISKAUDIOFILE": os.path.join(folder, "sound.raw")}
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         began = time.monotonic()
-        proc = x.run_bg([os.path.join(build, "veldrin"), path],
-                        env={"SDL_AUDIODRIVER": "disk",
-                             "SDL_DISKAUDIOFILE": os.path.join(folder, "sound.raw")})
-        code, _ = finish(proc, 120)
+        proc = x.run_bg([os.path.join(build, "veldrin"), path], env=env)
+        code, err = finish(proc, 120)
         wall = time.monotonic() - began
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        display = (cpu_seconds(f"/proc/{x.xvfb.pid}/stat")[1] - shown) / wall
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     if code != 0:
-        print(f"the desktop player ended with {code}")
-    return cpu / wall
+        print(f"the desktop player ended with {code}: {err.strip()}")
+    server = (sink.cpu() - served) / wall if sink else 0.0
+    return cpu / wall + server, display, server
 
 
 def mmm(values, fmt):
@@ -237,25 +292,43 @@ def main():
     with open(wav, "rb") as f:
         wav64 = base64.b64encode(f.read()).decode()
     deviations, on_time, lateness, walls = [], [], [], []
-    desktop, movie, idle, sound, element = [], [], [], [], []
+    desktop, desktop_x, movie, idle, sound, element = [], [], [], [], [], []
+    same, same_server, heard, heard_server, heard_inputs, idle_server = [], [], [], [], [], []
     # The anchors play in a browser of their own, on a blank page: a page
     # just left, or a sound just ended, keeps a browser busy for seconds.
-    with browser.Page(args.web, isolated=not args.plain_host) as page, \
+    # The page plays twice in each run: in a browser whose sound goes where
+    # this machine's Chromium sends it (no sound server or card here: its
+    # audio service's own timed stand-in for a device), and in one whose
+    # sound goes into the same PulseAudio null sink as the second desktop
+    # player's.
+    with Sink() as sink, \
+            browser.Page(args.web, isolated=not args.plain_host) as page, \
+            browser.Page(args.web, isolated=not args.plain_host,
+                         env=dict(os.environ, **sink.env)) as sunk, \
             browser.Page(args.web, isolated=not args.plain_host) as blank:
         options = page.js("return window.veldrinPage.audioOptions || {}")
         blank.driver.get("about:blank")
+
+        def play(where, inputs=None):
+            where.open_file(path)
+            # No polling of the page while it plays: the driver's own
+            # timers would count as the page's.
+            time.sleep(max(0.0, arithmetic / 1000 - 1))
+            if inputs is not None:
+                inputs.append(len(subprocess.run(
+                    ["pactl", "list", "short", "sink-inputs"], env=dict(os.environ, **sink.env),
+                    capture_output=True, text=True).stdout.splitlines()))
+            where.wait_for("return window.veldrinPage.ended !== null")
+
         for run in range(args.runs):
             # Each run has its own anchors, so that the machine's load is alike for all.
-            desktop.append(desktop_cpu(args.build, path))
-
-            def play():
-                page.open_file(path)
-                # No polling of the page while it plays: the driver's own
-                # timers would count as the page's.
-                time.sleep(max(0.0, arithmetic / 1000 - 1))
-                page.wait_for("return window.veldrinPage.ended !== null")
-
-            movie.append(Cost(page, play))
+            cpu, x, _ = desktop_cpu(args.build, path)
+            desktop.append(cpu)
+            desktop_x.append(x)
+            cpu, _, server = desktop_cpu(args.build, path, sink)
+            same.append(cpu)
+            same_server.append(server)
+            movie.append(Cost(page, lambda: play(page)))
             walls.append(movie[-1].wall)
             trace = browser.trace(page)
             base, frames = page_trace.frames(trace)
@@ -272,7 +345,12 @@ def main():
                 late.append(delay)
             on_time.append(100.0 * hits / len(frames))
             lateness.append(max(late))
+            served = sink.cpu()
+            heard.append(Cost(sunk, lambda: play(sunk, heard_inputs)))
+            heard_server.append((sink.cpu() - served) / heard[-1].wall)
+            served = sink.cpu()
             idle.append(Cost(blank, lambda: blank.driver.execute_async_script(IDLE, 8)))
+            idle_server.append((sink.cpu() - served) / idle[-1].wall)
             sound.append(Cost(blank, lambda: blank.driver.execute_async_script(
                 SOUND_ONLY, 8, options)))
             time.sleep(5)  # the browser settles after a sound
@@ -285,25 +363,35 @@ def main():
             print(f"run {run + 1}: {took} ms on the page's clock for {arithmetic} ms of "
                   f"arithmetic ({deviations[-1]:+.2f}%); waits ending on their first "
                   f"millisecond {on_time[-1]:.1f}%, latest {lateness[-1]} ms late; CPU "
-                  f"{movie[-1].total:.3f} s/s (renderer {movie[-1].kind('renderer'):.3f}); "
-                  f"desktop {desktop[-1]:.4f}", flush=True)
+                  f"{movie[-1].total:.3f} s/s (renderer {movie[-1].kind('renderer'):.3f}), "
+                  f"into the sink {heard[-1].total + heard_server[-1]:.3f}; desktop "
+                  f"{desktop[-1]:.4f}, into the sink {same[-1]:.4f}", flush=True)
         way = [m for m in page.console() if "the waits sleep in" in m]
         print("the page: " + (way[-1].split('"')[-2] if way else "(no sleeping way said)"))
+    if min(heard_inputs) < 1:
+        print("the page's sound did not reach the sink in every run: its figures are not like "
+              "for like")
 
     anchor = statistics.median(desktop)
+    same_anchor = statistics.median(same)
 
-    def row(label, values):
+    def row(label, values, to=None):
+        to = to or anchor
         print(f"  {label}: {mmm(values, '{:.4f}')} s/s, "
-              f"{mmm([v / anchor for v in values], '{:.2f}')}x")
+              f"{mmm([v / to for v in values], '{:.2f}')}x")
 
     print(f"16-second opening, {args.runs} runs, min / median / max:")
     print(f"  deviation from the clock arithmetic (goal within 1%): {mmm(deviations, '{:+.2f}%')}")
     print(f"  waits ending on the first millisecond they hold: {mmm(on_time, '{:.1f}%')}")
     print(f"  latest wait end: {mmm(lateness, '{} ms')}")
     print(f"  from the pick to the end, as the test driver saw it: {mmm(walls, '{:.2f} s')}")
-    print(f"CPU seconds per second, and as a ratio to the desktop player's median (its anchor; "
-          f"headless Chromium, software compositing, Web Audio context {json.dumps(options)}):")
+    print(f"CPU seconds per second (headless Chromium, software compositing, Web Audio "
+          f"context {json.dumps(options)}).")
+    print("Sound where each goes by itself here (no sound server or card): the desktop player "
+          "into SDL's disk driver, the page into the audio service's stand-in for a device; "
+          "ratios to the first desktop player's median:")
     print(f"  desktop player (SDL, disk sound): {mmm(desktop, '{:.4f}')} s/s")
+    row("  its X server (drawing its window; counted in neither anchor)", desktop_x)
     row("the page playing the movie, all the browser's processes (goal at most 2x)",
         [c.total for c in movie])
     for kind, label in [("renderer", "its renderer"), ("gpu", "its GPU process (compositing)"),
@@ -324,6 +412,19 @@ def main():
     row("the movie's soundtrack (WAV) in an <audio> element", [c.total for c in element])
     row("the page above the page that only plays a sound",
         [m.total - s.total for m, s in zip(movie, sound)])
+    print("Sound on the same path for both: into one PulseAudio null sink (a server of the "
+          "bench's own, its CPU counted with each player); ratios to the desktop player's "
+          "median on that path:")
+    print(f"  desktop player (SDL's PulseAudio driver, the server included): "
+          f"{mmm(same, '{:.4f}')} s/s")
+    row("  of which the sound server", same_server, same_anchor)
+    row("the page playing the movie into the sink, all the browser's processes and the server "
+        "(goal at most 2x)", [c.total + s for c, s in zip(heard, heard_server)], same_anchor)
+    row("  of which the sound server", heard_server, same_anchor)
+    for kind, label in [("renderer", "its renderer"), ("gpu", "its GPU process (compositing)"),
+                        ("audio", "its audio service"), ("browser", "the browser process")]:
+        row("  " + label, [c.kind(kind) for c in heard], same_anchor)
+    row("the sound server with nothing playing", idle_server, same_anchor)
     if args.memory:
         memory(args, folder, tool)
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pacing and CPU of the page in headless Chromium beside the desktop
 # player's and the browser's own anchors: a 16-second opening, RUNS times
-# (3, each run with its desktop player and anchors: about 75 s), on the
-# page's test build in build-web-test, then the memory after replacements.
+# (3, each run with its two desktop players, the page on both sound paths
+# and the anchors: about 115 s), on the page's test build in build-web-test,
+# then the memory after replacements.
 # --plain-host: served without cross-origin isolation.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

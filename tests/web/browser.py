@@ -53,11 +53,12 @@ class Page:
     Chromium with an empty profile, cross-origin isolated or not. Use as a
     context manager."""
 
-    def __init__(self, web_dir, width=1100, height=800, isolated=True, flags=()):
+    def __init__(self, web_dir, width=1100, height=800, isolated=True, flags=(), env=None):
         self.web_dir = web_dir
         self.size = (width, height)
         self.isolated = isolated
         self.flags = list(flags)
+        self.env = env  # the browser's environment (None: this process's)
 
     def __enter__(self):
         handler = functools.partial(_IsolatedHandler if self.isolated else _QuietHandler,
@@ -78,7 +79,7 @@ class Page:
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        service = Service(find_program(["chromedriver"], "VELDRIN_CHROMEDRIVER"))
+        service = Service(find_program(["chromedriver"], "VELDRIN_CHROMEDRIVER"), env=self.env)
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_script_timeout(600)
         self.driver.get(self.url)
