@@ -223,9 +223,13 @@ void Refine(const std::vector<PictureColours::Bin>& bins, std::vector<Colour>* p
                 float dr = r[j] - bin.r, dg = g[j] - bin.g, db = b[j] - bin.b;
                 d[j] = dr * dr + dg * dg + db * db;
             }
+            // The first of the nearest, without a branch a colour.
             int best = 0;
+            float bestD = d[0];
             for (int j = 1; j < kColours; ++j) {
-                if (d[j] < d[best]) best = j;
+                const bool nearer = d[j] < bestD;
+                bestD = nearer ? d[j] : bestD;
+                best = nearer ? j : best;
             }
             changed |= nearest[i] != best;
             nearest[i] = static_cast<uint8_t>(best);
@@ -378,12 +382,26 @@ Fit Measure(const PictureColours& picture, const std::vector<GridColour>& palett
     fit.first.resize(n);
     fit.firstDistance.resize(n);
     fit.secondDistance.resize(n);
+    // The palette in floats, sixteen places whatever its size, so that the
+    // distances of a bin to all of them are one loop the compiler vectorises.
+    const int size = std::min(static_cast<int>(palette.size()), kColours);
+    float pr[kColours] = {}, pg[kColours] = {}, pb[kColours] = {};
+    for (int j = 0; j < size; ++j) {
+        pr[j] = static_cast<float>(palette[static_cast<size_t>(j)].r);
+        pg[j] = static_cast<float>(palette[static_cast<size_t>(j)].g);
+        pb[j] = static_cast<float>(palette[static_cast<size_t>(j)].b);
+    }
     for (size_t b = 0; b < n; ++b) {
         const PictureColours::Bin& bin = picture.bins[b];
+        float distance[kColours];
+        for (int j = 0; j < kColours; ++j) {
+            float dr = bin.r - pr[j], dg = bin.g - pg[j], db = bin.b - pb[j];
+            distance[j] = dr * dr + dg * dg + db * db;
+        }
         float d1 = INFINITY, d2 = INFINITY;
         int j1 = 0;
-        for (size_t j = 0; j < palette.size(); ++j) {
-            float d = Squared(bin.r, bin.g, bin.b, palette[j]);
+        for (int j = 0; j < size; ++j) {
+            const float d = distance[j];
             if (d < d1) {
                 d2 = d1;
                 d1 = d;
