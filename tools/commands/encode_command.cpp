@@ -40,15 +40,15 @@ struct Options {
     bool verbose = false;
 };
 
-// The pictures' workers: the cores this process may run on that the video
-// decoder's threads (half of them, rounded down) leave.
+// The pictures' workers: one per core this process may run on. Only as many
+// as the work needs are awake at a time, so they leave the decoder's threads
+// the cores they do not need.
 int Workers() {
     cpu_set_t set;
     int cores = sched_getaffinity(0, sizeof set, &set) == 0
                     ? CPU_COUNT(&set)
                     : static_cast<int>(std::thread::hardware_concurrency());
-    cores = std::max(1, cores);
-    return std::max(1, cores - cores / 2);
+    return std::max(1, cores);
 }
 
 bool ParseSeconds(const std::string& text, double* seconds) {

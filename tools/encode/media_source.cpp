@@ -67,6 +67,11 @@ bool OpenFormat(const std::string& path, AVFormatContext** format, std::string* 
 
 // What the decoder's threads may hold of decoded pictures, about.
 constexpr int64_t kDecoderBytes = 96 << 20;
+// Pixels of picture that keep one of the decoder's threads busy, and the
+// size from which the decoder may have every core (320 x 240 decodes best on
+// four threads of fifteen cores and on two of four, 640 x 480 on four of four).
+constexpr int64_t kThreadPixels = 16384;
+constexpr int64_t kLargePixels = 640 * 480;
 
 int CoresToUse() {
     cpu_set_t set;
@@ -84,14 +89,19 @@ bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error)
     avcodec_parameters_to_context(*context, stream->codecpar);
     (*context)->thread_count = 0;
     // Each of a frame-threaded decoder's threads holds pictures of its own:
-    // for large pictures, as many threads as a fixed budget holds.
+    // for large pictures, as many threads as a fixed budget holds. Small
+    // pictures decode in less time than threads take to hand frames on to
+    // each other: one thread per kThreadPixels of picture (two at least),
+    // and half the cores at most below kLargePixels, where the workers'
+    // share of the work is the larger.
     const AVCodecParameters* in = stream->codecpar;
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && in->width > 0 && in->height > 0) {
-        int64_t bytes = static_cast<int64_t>(in->width) * in->height * 3 / 2;
-        // Half the cores at most: the encoder's workers take the others, and
-        // a decoder whose threads wait for cores holds the whole encode up.
-        (*context)->thread_count = static_cast<int>(std::clamp<int64_t>(
-            kDecoderBytes / bytes, 1, static_cast<int64_t>(std::max(1, CoresToUse() / 2))));
+        const int64_t pixels = static_cast<int64_t>(in->width) * in->height;
+        const int cores = CoresToUse();
+        const int64_t threads = std::min(
+            {kDecoderBytes / (pixels * 3 / 2 + 1), std::max<int64_t>(2, pixels / kThreadPixels),
+             static_cast<int64_t>(pixels < kLargePixels ? cores / 2 : cores)});
+        (*context)->thread_count = static_cast<int>(std::max<int64_t>(1, threads));
     }
     (*context)->pkt_timebase = stream->time_base;
     int code = avcodec_open2(*context, codec, nullptr);
