@@ -21,8 +21,9 @@
   AAC) and 30 seconds of a picture panned and zoomed over music (640 x 480),
   each encoded RUNS times, every run beside ffmpeg decoding the same file
   alone, on every core this process may use or on --cores (taskset's list).
-  Wall times and their ratios as min / median / max. Goals: 50 x real time,
-  at most 2 x ffmpeg's decoding time.
+  Wall times and their ratios as min / median / max, and the machine's load
+  average before and after. Goals: 50 x real time, at most 2 x ffmpeg's
+  decoding time.
 """
 import argparse
 import array
@@ -251,10 +252,17 @@ def speed_clips(tmp):
     return (("testsrc2 320 x 240, 130 s", testsrc, 130), ("panned picture 640 x 480, 30 s", panned, 30))
 
 
+def load():
+    """The machine's load average over 1, 5 and 15 minutes: other work
+    running beside these figures moves them."""
+    return " ".join(f"{v:.1f}" for v in os.getloadavg())
+
+
 def speed(tmp):
     where = f"cores {args.cores}" if args.cores else f"{len(os.sched_getaffinity(0))} cores"
     print(f"speed: wall times in s, min/median/max of {args.runs} runs on {where}, each run "
           f"beside ffmpeg decoding the same file alone (goals: 50 x real time, at most 2 x ffmpeg)")
+    print(f"  load average before: {load()}")
     for name, clip, seconds in speed_clips(tmp):
         ours, theirs, ratios = [], [], []
         for _ in range(args.runs):
@@ -266,6 +274,7 @@ def speed(tmp):
         ratio_text, _ = spread(ratios)
         print(f"  {name}: encode {ours_text} ({seconds / ours_median:.0f} x real time at the "
               f"median), ffmpeg {theirs_text}, encode / ffmpeg {ratio_text}")
+    print(f"  load average after: {load()}")
 
 
 tmp = tempfile.mkdtemp(prefix="veldrin-bench-encode-")
