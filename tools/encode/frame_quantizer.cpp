@@ -495,13 +495,23 @@ bool AnalyseColours(RecordLayout layout, const uint8_t* rgb, PictureColours* col
         for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(GridNibble(v));
         return table;
     }();
-    for (int i = 0; i < pixels; ++i) {
+    // Pixels the same as the one before (black bars, flat artwork) are
+    // counted as a run and added once: adding each to the same sum waits on
+    // the addition before it.
+    for (int i = 0; i < pixels;) {
         const uint8_t* p = rgb + 3 * i;
+        int run = 1;
+        while (i + run < pixels && p[3 * run] == p[0] && p[3 * run + 1] == p[1] &&
+               p[3 * run + 2] == p[2]) {
+            ++run;
+        }
         Sum& sum = sums[nibble[p[2]] << 8 | nibble[p[1]] << 4 | nibble[p[0]]];
-        ++sum.count;
-        sum.r += p[0];
-        sum.g += p[1];
-        sum.b += p[2];
+        const uint32_t n = static_cast<uint32_t>(run);
+        sum.count += n;
+        sum.r += n * p[0];
+        sum.g += n * p[1];
+        sum.b += n * p[2];
+        i += run;
     }
     for (int key = 0; key < 4096; ++key) {
         Sum& sum = sums[key];
