@@ -68,8 +68,9 @@ bool OpenFormat(const std::string& path, AVFormatContext** format, std::string* 
 // What the decoder's threads may hold of decoded pictures, about.
 constexpr int64_t kDecoderBytes = 96 << 20;
 // Pixels of picture that keep one of the decoder's threads busy, and the
-// size from which the decoder may have every core (320 x 240 decodes best on
-// four threads of fifteen cores and on two of four, 640 x 480 on four of four).
+// size from which the decoder may have every core (320 x 240 is encoded
+// soonest with four threads on fifteen cores and with one on four or eight;
+// 640 x 480 with four on four).
 constexpr int64_t kThreadPixels = 16384;
 constexpr int64_t kLargePixels = 640 * 480;
 
@@ -92,15 +93,15 @@ bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error)
     // for large pictures, as many threads as a fixed budget holds. Small
     // pictures decode in less time than threads take to hand frames on to
     // each other: one thread per kThreadPixels of picture (two at least),
-    // and half the cores at most below kLargePixels, where the workers'
-    // share of the work is the larger.
+    // and below kLargePixels only where three cores are there for each, the
+    // workers taking the larger share of the work; else one thread.
     const AVCodecParameters* in = stream->codecpar;
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && in->width > 0 && in->height > 0) {
         const int64_t pixels = static_cast<int64_t>(in->width) * in->height;
-        const int cores = CoresToUse();
-        const int64_t threads = std::min(
-            {kDecoderBytes / (pixels * 3 / 2 + 1), std::max<int64_t>(2, pixels / kThreadPixels),
-             static_cast<int64_t>(pixels < kLargePixels ? cores / 2 : cores)});
+        const int64_t cores = CoresToUse();
+        const int64_t wanted = std::max<int64_t>(2, pixels / kThreadPixels);
+        int64_t threads = pixels >= kLargePixels ? cores : wanted * 3 <= cores ? wanted : 1;
+        threads = std::min({threads, wanted, kDecoderBytes / (pixels * 3 / 2 + 1)});
         (*context)->thread_count = static_cast<int>(std::max<int64_t>(1, threads));
     }
     (*context)->pkt_timebase = stream->time_base;
