@@ -98,23 +98,51 @@ class Failure(AssertionError):
 class Program:
     """One Wine process, started in its own group with a deadline."""
 
-    def __init__(self, proc, name, deadline, log_path):
+    def __init__(self, proc, name, deadline, log_path, respawn=None):
         self.proc = proc
         self.name = name
         self.deadline = deadline
         self.log_path = log_path
         self.started = time.monotonic()
+        # For a program run under wineprobe: starts it anew. The probe says
+        # how its program ended on its last line; a probe that ended with
+        # nothing said never ran (Wine failed it in its own start-up, seen on
+        # a loaded machine), and it is started again, a few times at most.
+        self.respawn = respawn
+        self.respawns = 0
+
+    def _ended_unstarted(self):
+        if self.respawn is None or self.respawns >= 4:
+            return False
+        try:
+            with open(self.log_path, errors="replace") as f:
+                said = f.read()
+        except OSError:
+            said = ""
+        return not re.search(r"^(exit|start failed) ", said, re.M)
+
+    def _poll(self):
+        while self.proc.poll() is not None and self._ended_unstarted():
+            self.respawns += 1
+            time.sleep(0.5 * self.respawns)
+            self.proc = self.respawn()
+        return self.proc.poll()
 
     def running(self):
-        return self.proc.poll() is None
+        return self._poll() is None
 
     def wait(self, timeout=None):
         """The exit code; the group is killed and Failure raised past the limit."""
-        limit = self.deadline - time.monotonic()
-        if timeout is not None:
-            limit = min(limit, timeout)
+        until = None if timeout is None else time.monotonic() + timeout
         try:
-            return self.proc.wait(timeout=max(0.0, limit))
+            while True:
+                limit = self.deadline - time.monotonic()
+                if until is not None:
+                    limit = min(limit, until - time.monotonic())
+                self.proc.wait(timeout=max(0.0, limit))
+                code = self._poll()
+                if code is not None:
+                    return code
         except subprocess.TimeoutExpired:
             kill_group(self.proc)
             raise Failure("%s did not end within %.1f s; killed\n%s" %
@@ -123,6 +151,7 @@ class Program:
     def kill(self):
         # The whole group, whether or not its first process is still there:
         # the programs that a Wine process starts stay in its group.
+        self.respawn = None
         kill_group(self.proc)
 
     def log(self):
@@ -305,11 +334,16 @@ class Session:
     def start_program(self, exe, args=(), cwd=None, timeout=CALL_TIMEOUT, name=None, **env_extra):
         name = name or os.path.basename(exe)
         log_path = os.path.join(self.root, "%s-%d.log" % (name, time.monotonic_ns()))
-        with open(log_path, "w") as log:
-            proc = subprocess.Popen([wine_binary(), exe, *args], cwd=cwd or self.root,
-                                    env=self.env(**env_extra), stdin=subprocess.DEVNULL,
-                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        return Program(proc, name, time.monotonic() + timeout, log_path)
+
+        def spawn():
+            with open(log_path, "w") as log:
+                return subprocess.Popen([wine_binary(), exe, *args], cwd=cwd or self.root,
+                                        env=self.env(**env_extra), stdin=subprocess.DEVNULL,
+                                        stdout=log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+
+        return Program(spawn(), name, time.monotonic() + timeout, log_path,
+                       spawn if exe == self.probe_exe else None)
 
     def start_player(self, text="", cwd=None, timeout=CALL_TIMEOUT, **env_extra):
         """veldrin.exe with exactly `text` after its quoted name on the command line.
