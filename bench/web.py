@@ -29,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import resource
 import shutil
@@ -114,19 +115,22 @@ def cpu_threads(page):
 
 class Cost:
     """The browser's CPU seconds per second over what `action` did: all, by
-    process kind, and by thread of the threads still there at the end (a
-    thread that ended before counts in its process only)."""
+    process kind, and by thread of the threads still there at the end. A
+    thread that ended before counts in its process, and by itself only up to
+    where `action` last called the function it is handed (its peek), if it
+    was there then."""
 
     def __init__(self, page, action):
         kinds, threads = cpu_threads(page)
+        peeked = {}
         began = time.monotonic()
-        action()
+        action(lambda: peeked.update(cpu_threads(page)[1]))
         self.wall = time.monotonic() - began
         kinds_after, threads_after = cpu_threads(page)
         # A process that was not there before started within the action.
         self.kinds = {k: (v - kinds.get(k, 0.0)) / self.wall for k, v in kinds_after.items()}
         self.threads = {k: max(0.0, v - threads.get(k, 0.0)) / self.wall
-                        for k, v in threads_after.items()}
+                        for k, v in {**peeked, **threads_after}.items()}
         self.total = sum(self.kinds.values())
 
     def kind(self, name):
@@ -218,6 +222,12 @@ class Sink:
     def cpu(self):
         return cpu_seconds(f"/proc/{self.proc.pid}/stat")[1]
 
+    def inputs(self):
+        """How many streams play into the server now."""
+        return len(subprocess.run(["pactl", "list", "short", "sink-inputs"],
+                                  env=dict(os.environ, **self.env), capture_output=True,
+                                  text=True).stdout.splitlines())
+
     def __exit__(self, *exc):
         self.proc.terminate()
         try:
@@ -247,7 +257,16 @@ def desktop_cpu(build, path, sink=None):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         began = time.monotonic()
         proc = x.run_bg([os.path.join(build, "veldrin"), path], env=env)
+        if sink:
+            # Halfway through, its sound is in the server (else it went elsewhere).
+            inputs = []
+            look = threading.Timer(5, lambda: inputs.append(sink.inputs()))
+            look.start()
         code, err = finish(proc, 120)
+        if sink:
+            look.join()
+            if inputs != [1]:
+                print(f"the desktop player's sound was not in the sink ({inputs} streams)")
         wall = time.monotonic() - began
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         display = (cpu_seconds(f"/proc/{x.xvfb.pid}/stat")[1] - shown) / wall
@@ -267,7 +286,7 @@ def mmm(values, fmt):
 # WebAssembly, the sleeper's worker, the sound's rendering, the compositor.
 RENDERER_THREADS = [("main", "the page (JavaScript, WebAssembly, drawing)"),
                     ("DedicatedWorker", "the waits' worker"),
-                    ("AudioOutputDevi", "the sound's rendering (ends with the sound)"),
+                    ("AudioOutputDevi", "the sound's rendering (to a second before the end)"),
                     ("Compositor", "its compositor")]
 
 
@@ -309,15 +328,15 @@ def main():
         options = page.js("return window.veldrinPage.audioOptions || {}")
         blank.driver.get("about:blank")
 
-        def play(where, inputs=None):
+        def play(where, peek, inputs=None):
             where.open_file(path)
             # No polling of the page while it plays: the driver's own
             # timers would count as the page's.
             time.sleep(max(0.0, arithmetic / 1000 - 1))
+            # The sound's threads end with the movie.
+            peek()
             if inputs is not None:
-                inputs.append(len(subprocess.run(
-                    ["pactl", "list", "short", "sink-inputs"], env=dict(os.environ, **sink.env),
-                    capture_output=True, text=True).stdout.splitlines()))
+                inputs.append(sink.inputs())
             where.wait_for("return window.veldrinPage.ended !== null")
 
         for run in range(args.runs):
@@ -328,7 +347,7 @@ def main():
             cpu, _, server = desktop_cpu(args.build, path, sink)
             same.append(cpu)
             same_server.append(server)
-            movie.append(Cost(page, lambda: play(page)))
+            movie.append(Cost(page, lambda peek: play(page, peek)))
             walls.append(movie[-1].wall)
             trace = browser.trace(page)
             base, frames = page_trace.frames(trace)
@@ -346,16 +365,16 @@ def main():
             on_time.append(100.0 * hits / len(frames))
             lateness.append(max(late))
             served = sink.cpu()
-            heard.append(Cost(sunk, lambda: play(sunk, heard_inputs)))
+            heard.append(Cost(sunk, lambda peek: play(sunk, peek, heard_inputs)))
             heard_server.append((sink.cpu() - served) / heard[-1].wall)
             served = sink.cpu()
-            idle.append(Cost(blank, lambda: blank.driver.execute_async_script(IDLE, 8)))
+            idle.append(Cost(blank, lambda _: blank.driver.execute_async_script(IDLE, 8)))
             idle_server.append((sink.cpu() - served) / idle[-1].wall)
-            sound.append(Cost(blank, lambda: blank.driver.execute_async_script(
+            sound.append(Cost(blank, lambda _: blank.driver.execute_async_script(
                 SOUND_ONLY, 8, options)))
             time.sleep(5)  # the browser settles after a sound
             played = []
-            element.append(Cost(blank, lambda: played.append(
+            element.append(Cost(blank, lambda _: played.append(
                 blank.driver.execute_async_script(AUDIO_ELEMENT, wav64))))
             if played != [1]:
                 print("the <audio> element did not play the soundtrack")
@@ -368,9 +387,9 @@ def main():
                   f"{desktop[-1]:.4f}, into the sink {same[-1]:.4f}", flush=True)
         way = [m for m in page.console() if "the waits sleep in" in m]
         print("the page: " + (way[-1].split('"')[-2] if way else "(no sleeping way said)"))
-    if min(heard_inputs) < 1:
-        print("the page's sound did not reach the sink in every run: its figures are not like "
-              "for like")
+    if min(heard_inputs) != 1:
+        print(f"the page's sound was not in the sink in every run ({heard_inputs} streams): its "
+              f"figures are not like for like")
 
     anchor = statistics.median(desktop)
     same_anchor = statistics.median(same)
