@@ -21,7 +21,10 @@ RATE = 25
 tmp = tempfile.mkdtemp(prefix="veldrin-encode-damaged-")
 try:
     whole = os.path.join(tmp, "whole.mp4")
-    e.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=320x240:rate={RATE}",
+    # 640 x 480: the encoder decodes pictures this large on frame threads on
+    # any machine of more than one core (small ones only on many cores), and
+    # there the damaged packet's error comes out frames later.
+    e.ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=640x480:rate={RATE}",
              "-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):s=44100", "-t", 10,
              "-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-c:a", "aac",
              "-movflags", "+faststart", whole)
