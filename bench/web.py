@@ -15,9 +15,9 @@ goes where each program sends it on a machine with no sound server or card
 both players play again into one PulseAudio null sink of the bench's own,
 with the server's CPU counted with each, for a sound path that is the same
 for both. Each run measures all of them. Last, with --memory, the memory: a 100 MB movie
-replaced by itself ten times, each after its second picture, with the
+replaced by itself twenty times, each after its second picture, with the
 JavaScript heap (after a full collection) and the renderers' resident
-memory after each.
+memory after each, then the heap again with V8's compiling tiers off.
 
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
@@ -455,22 +455,32 @@ def memory(args, folder, tool):
     subprocess.run([tool, "sample", "opening", big, "--frames", str(frames)], check=True,
                    capture_output=True)
     size = os.path.getsize(big) / 1e6
-    heaps, rss = [], []
-    with browser.Page(args.web, isolated=not args.plain_host) as page:
-        for _ in range(11):
-            page.open_file(big)
-            page.wait_for("return document.querySelector('#screen canvas') &&"
-                          " (window.veldrinPage.player.veldrinTrace || [])"
-                          ".filter(e => e[0] === 'f').length >= 2")
-            heaps.append(heap_mb(page))
-            rss.append(renderer_rss(page))
-    print(f"memory: a {size:.0f} MB movie picked eleven times, each replacing the one before "
-          f"after its second picture")
-    print("  JavaScript heap after a full collection, MB: " + " ".join(f"{h:.1f}" for h in heaps))
-    print("  renderers' resident memory, MB: " + " ".join(f"{r:.0f}" for r in rss))
-    print(f"  after ten replacements against after the first: heap {heaps[-1] / heaps[0]:.2f}x, "
-          f"resident {rss[-1] / rss[0]:.2f}x (goal within 1.10x)")
 
+    def picks(flags, count):
+        heaps, rss = [], []
+        with browser.Page(args.web, isolated=not args.plain_host, flags=flags) as page:
+            for _ in range(count):
+                page.open_file(big)
+                page.wait_for("return document.querySelector('#screen canvas') &&"
+                              " (window.veldrinPage.player.veldrinTrace || [])"
+                              ".filter(e => e[0] === 'f').length >= 2")
+                heaps.append(heap_mb(page))
+                rss.append(renderer_rss(page))
+        return heaps, rss
+
+    heaps, rss = picks([], 21)
+    print(f"memory: a {size:.0f} MB movie picked 21 times, each replacing the one before "
+          f"after its second picture")
+    print("  JavaScript heap after a full collection, MB: " + " ".join(f"{h:.2f}" for h in heaps))
+    print("  renderers' resident memory, MB: " + " ".join(f"{r:.0f}" for r in rss))
+    print(f"  after ten replacements against after the first: heap {heaps[10] / heaps[0]:.2f}x, "
+          f"resident {rss[10] / rss[0]:.2f}x (goal within 1.10x); after twenty against after "
+          f"ten: heap {heaps[20] / heaps[10]:.2f}x, resident {rss[20] / rss[10]:.2f}x")
+    # The heap holds the code V8 makes for the functions it finds hot as
+    # well as the page's data: without those tiers, what is left is data.
+    heaps, _ = picks(["--js-flags=--no-opt --no-maglev --no-sparkplug"], 11)
+    print("  the same with V8's compiling tiers off, heap MB: " +
+          " ".join(f"{h:.2f}" for h in heaps) + f" ({heaps[10] / heaps[0]:.2f}x)")
 
 if __name__ == "__main__":
     main()
