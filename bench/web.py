@@ -14,10 +14,11 @@ goes where each program sends it on a machine with no sound server or card
 (SDL's disk driver; Chromium's audio service's stand-in for a device); then
 both players play again into one PulseAudio null sink of the bench's own,
 with the server's CPU counted with each, for a sound path that is the same
-for both. Each run measures all of them. Last, with --memory, the memory: a 100 MB movie
-replaced by itself twenty times, each after its second picture, with the
-JavaScript heap (after a full collection) and the renderers' resident
-memory after each, then the heap again with V8's compiling tiers off.
+for both. Each run measures all of them. Last, with --memory, the memory: a
+100 MB movie replaced by itself twenty times, each after its second picture,
+with the JavaScript heap (after a full collection) and the renderers'
+resident memory after each, then the heap again with V8's compiling tiers
+off.
 
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
@@ -258,9 +259,18 @@ def desktop_cpu(build, path, sink=None):
         began = time.monotonic()
         proc = x.run_bg([os.path.join(build, "veldrin"), path], env=env)
         if sink:
-            # Halfway through, its sound is in the server (else it went elsewhere).
-            inputs = []
-            look = threading.Timer(5, lambda: inputs.append(sink.inputs()))
+            # A few seconds in, its sound is in the server (else it went
+            # elsewhere). What pactl costs is not the player's.
+            inputs, looked = [], []
+
+            def look_in():
+                ahead = resource.getrusage(resource.RUSAGE_CHILDREN)
+                inputs.append(sink.inputs())
+                behind = resource.getrusage(resource.RUSAGE_CHILDREN)
+                looked.append((behind.ru_utime - ahead.ru_utime) +
+                              (behind.ru_stime - ahead.ru_stime))
+
+            look = threading.Timer(5, look_in)
             look.start()
         code, err = finish(proc, 120)
         if sink:
@@ -271,6 +281,8 @@ def desktop_cpu(build, path, sink=None):
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         display = (cpu_seconds(f"/proc/{x.xvfb.pid}/stat")[1] - shown) / wall
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if sink:
+        cpu -= sum(looked)
     if code != 0:
         print(f"the desktop player ended with {code}: {err.strip()}")
     server = (sink.cpu() - served) / wall if sink else 0.0
