@@ -95,6 +95,15 @@ static double ClockSeconds(uint32_t ms) { return (double)ms * (double)0.001f; }
 uint32_t FrameEndMs(uint32_t startMs, float duration) {
     float frameStart = (float)ClockSeconds(startMs);
     uint32_t ms = startMs;
+    // The wait is still on at a millisecond only before the end, so stepping
+    // from any millisecond where it is on finds the same end: start a few
+    // short of the duration instead of at the start.
+    if (duration >= 0.01f && duration <= 60.0f) {
+        uint32_t near = startMs + (uint32_t)(duration * 1000.0f) - 4;
+        if (near > startMs && ClockSeconds(near) - (double)frameStart < (double)duration) {
+            ms = near;
+        }
+    }
     while (ClockSeconds(ms) - (double)frameStart < (double)duration) ++ms;
     return ms;
 }

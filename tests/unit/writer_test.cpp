@@ -231,6 +231,20 @@ TEST(FrameTiming, StartsAgreeWithTheLengthOfTheStream) {
                 << "kind " << c.kind << " frame " << c.from + i;
         }
     }
+    // The end found in a jump is the one found stepping from the start, for
+    // every kind's duration at starts up to the longest stream's length.
+    for (float duration : {0.125f, 1.0f / 15.0f, 0.0625f, 0.01f, 0.001f}) {
+        for (uint32_t start = 0; start < 14100000; start += 997) {
+            for (uint32_t at : {start, start + 1, start + 999}) {
+                const float from = (float)((double)at * (double)0.001f);
+                uint32_t stepped = at;
+                while ((double)stepped * (double)0.001f - (double)from < (double)duration) {
+                    ++stepped;
+                }
+                EXPECT_EQ(FrameEndMs(at, duration), stepped) << at << " ms, " << duration << " s";
+            }
+        }
+    }
     // LMS frames 120 and 240 start on whole multiples of 40 ms.
     std::vector<uint32_t> lms = FrameStarts(STREAM_LMS, 241);
     EXPECT_EQ(lms[120], 7560u);
