@@ -51,11 +51,16 @@ def installer_path(session):
 
 
 def run_wine(session, args, timeout=120):
+    # A start that Wine fails in its own start-up says so, or (its own
+    # messages off) ends with 1 having printed nothing, which a silent
+    # install or uninstall never does: started again, a few times at most.
     for attempt in range(5):
         proc = session.start_program(args[0], args[1:], timeout=timeout,
                                      name=os.path.basename(args[0]))
         code = proc.wait(timeout=timeout)
-        if code == 0 or winesession.START_FAILED.decode() not in proc.log():
+        said = proc.log().strip()
+        if code == 0 or (winesession.START_FAILED.decode() not in said and
+                         (code != 1 or said)):
             break
         time.sleep(0.5 * (attempt + 1))
     return code, proc
