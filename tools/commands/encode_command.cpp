@@ -1,14 +1,12 @@
 // veldrin-tool encode: any video FFmpeg's libraries read, turned into a stream
 // the player plays, laid out by the stream writer.
 #include <math.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "commands/command.h"
 #include "common/atomic_output.h"
@@ -43,13 +41,7 @@ struct Options {
 // The pictures' workers: one per core this process may run on. Only as many
 // as the work needs are awake at a time, so they leave the decoder's threads
 // the cores they do not need.
-int Workers() {
-    cpu_set_t set;
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                    ? CPU_COUNT(&set)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cores);
-}
+int Workers() { return CoresToUse(); }
 
 bool ParseSeconds(const std::string& text, double* seconds) {
     if (text.empty()) return false;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,12 +74,6 @@ constexpr int64_t kDecoderBytes = 96 << 20;
 // 640 x 480 with four on four).
 constexpr int64_t kThreadPixels = 16384;
 constexpr int64_t kLargePixels = 640 * 480;
-
-int CoresToUse() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return 1;
-}
 
 bool OpenDecoder(AVStream* stream, AVCodecContext** context, std::string* error) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -577,3 +572,11 @@ bool SoundSource::Read(int64_t from, int count, int8_t* out, std::string* error)
 }
 
 const SoundLevel& SoundSource::Level() const { return state_->level; }
+
+int CoresToUse() {
+    cpu_set_t set;
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? CPU_COUNT(&set)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, cores);
+}

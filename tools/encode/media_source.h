@@ -89,3 +89,6 @@ private:
 };
 
 void FreeFrame(AVFrame* frame);
+
+// Cores this process may run on (its affinity), one at least.
+int CoresToUse();
