@@ -320,19 +320,29 @@ def blits(path):
     return [ms for ms, what in read_trace(path) if what == "blit"]
 
 
-def chunks_written(path):
+def chunks_written(path, started_only=False):
     """The indices of the chunks the player wrote to its sound device, in
-    order, from its VELDRIN_TRACE record: what a recording holds when the
-    device has played every write, however far a loaded machine let it get."""
+    order, from its VELDRIN_TRACE record. With `started_only`, less those
+    whose buffer was taken back before its first sample reached the device
+    (its "unstarted" note: on a loaded machine the device's thread can be
+    held up past the next write): what a recording holds when the device
+    has played every write, however far a loaded machine let it get."""
     written = []
     if not os.path.exists(path):
         return written
+    last = None  # the chunk of the last buffer written, while it may be noted
     with open(path) as f:
         for line in f:
             fields = line.split()
+            if len(fields) == 2 and fields[1] == "unstarted":
+                if started_only and last is not None:
+                    written.pop()
+                last = None
+                continue
             if len(fields) < 2 or fields[1] != "wave":
                 continue
             starts = find_chunk_starts(array.array("h", [int(v) for v in fields[2:]]))
+            last = starts[0][1] if starts else None
             if starts:
-                written.append(starts[0][1])
+                written.append(last)
     return written

@@ -320,10 +320,13 @@ def play_case(case, retried):
                 written = movie.chunks_written(trace)
                 check(written == case.heard, f"chunks written {written} (expected {case.heard})")
                 # The device plays what was written in order; a loaded machine
-                # may end the process before it reaches the last writes.
+                # may end the process before it reaches the last writes, or
+                # hold its thread up past a write (the trace notes the chunk).
+                began = movie.chunks_written(trace, started_only=True)
                 heard = movie.find_chunks(sound)
-                check(heard and heard == case.heard[:len(heard)],
-                      f"chunks heard {heard}: the first of {case.heard} in order")
+                check(heard and heard == began[:len(heard)],
+                      f"chunks heard {heard}: the first of {began} in order "
+                      f"(those of {case.heard} the device began)")
                 check(all(f < case.frames for f in seen),
                       f"no frame past {case.frames - 1} on screen (saw up to {max(seen, default=None)})")
             if case.on_play:

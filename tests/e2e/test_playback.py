@@ -7,6 +7,7 @@ can be no shorter than their sum. Screenshots are taken until the end.
 import os
 import shutil
 import tempfile
+import threading
 import time
 
 import movie
@@ -73,15 +74,70 @@ with Display() as x:
             checks.check(written == expected, f"{kind}: the player writes the chunks in order "
                                               f"{written} (expected {expected})")
             # A loaded machine may end the process before the device reaches
-            # the last write; what it played comes in order and whole.
+            # the last write, or hold its thread up past a write; what it
+            # played comes in order and whole.
+            started_chunks = movie.chunks_written(trace, started_only=True)
             heard = movie.find_chunks(sound)
-            checks.check(heard and heard == expected[:len(heard)],
+            checks.check(heard and heard == started_chunks[:len(heard)],
                          f"{kind}: the sound holds the chunks in order {heard} "
-                         f"(the first of {expected})")
+                         f"(the first of {started_chunks}, those of {expected} the device began)")
             noise = [line for line in err.splitlines() if "disk i/o audio driver" not in line
                      and "Writing to file" not in line and line.strip()]
             checks.check(not noise, f"{kind}: nothing else on stderr {noise}")
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
+
+
+
+def held_device():
+    """The sound device's thread held up for longer than a chunk lasts, as a
+    loaded machine can: the recording is a pipe that is not read for 3 s.
+    The chunk the player replaced before the device began it is unheard and
+    noted so in the trace; every other chunk is heard, in order."""
+    tmp = tempfile.mkdtemp(prefix="veldrin-e2e-")
+    try:
+        frames = 64
+        path = movie.make_sample(args.build, "opening", frames, tmp)
+        fifo = os.path.join(tmp, "sound.fifo")
+        os.mkfifo(fifo)
+        trace = os.path.join(tmp, "trace")
+        got = bytearray()
+
+        def read_pipe():
+            with open(fifo, "rb", buffering=0) as f:
+                held = False
+                while chunk := f.read(4096):
+                    got.extend(chunk)
+                    # Once 2 s of sound came through; the pipe's own buffer
+                    # then fills and the device's thread waits on it.
+                    if not held and len(got) >= 2 * 32000 * 2:
+                        held = True
+                        time.sleep(3)
+
+        reader = threading.Thread(target=read_pipe)
+        reader.start()
+        proc = x.run_bg([player, path], env={"SDL_AUDIODRIVER": "disk",
+                                             "SDL_DISKAUDIOFILE": fifo, "VELDRIN_TRACE": trace})
+        code, _ = finish(proc, frames * 0.125 * 2 + 60)
+        reader.join(30)
+        checks.check(code == 0, f"held device: exits 0 (got {code})")
+        written = movie.chunks_written(trace)
+        started_chunks = movie.chunks_written(trace, started_only=True)
+        sound = os.path.join(tmp, "sound.raw")
+        with open(sound, "wb") as f:
+            f.write(got)
+        heard = movie.find_chunks(sound)
+        expected = movie.expected_chunks(args.build, "opening", frames)
+        checks.check(written == expected, f"held device: every chunk written {written}")
+        checks.check(len(started_chunks) < len(written),
+                     f"held device: a chunk the device never began is noted {started_chunks}")
+        checks.check(heard == started_chunks,
+                     f"held device: the chunks heard {heard} are those it began")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+with Display() as x:
+    held_device()
 
 checks.done()

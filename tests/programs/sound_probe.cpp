@@ -48,6 +48,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 void SdlTraceWave(const WAVEHDR*) {}  // the probe keeps no record
+void SdlTraceNote(DWORD, const char*) {}
 
 void ExitProcess(UINT exitCode) {
     SDL_Quit();  // closes the device, so the disk driver's file is complete

@@ -3,7 +3,9 @@
 // wrote and on which millisecond, whatever the machine's load did to the wall
 // clock. VELDRIN_TRACE names the file; one line per change of the window's
 // pixels, "<timeGetTime> blit|text", and per buffer written to a sound
-// device, "<timeGetTime> wave <its first samples>". The player's clock
+// device, "<timeGetTime> wave <its first samples>", and "<ms> unstarted"
+// when a reset takes back a buffer whose first sample never reached the
+// device (so its opening was not heard). The player's clock
 // readings are there too, all but a wait loop's: "<reading> read" for a
 // reading that follows other work, and "<reading> wait" for the last reading
 // of each run of back-to-back ones, the one its wait ended on (written when

@@ -194,9 +194,15 @@ void Written(WaveDevice* d, WAVEHDR* header) {
     if (unmuteOnWrite.exchange(false)) muted = false;
 }
 
-// The callback sees an empty queue from its next period on.
+// The callback sees an empty queue from its next period on. A write whose
+// first sample never reached the device (its thread was held up, or it was
+// paused) is noted in the trace, so that a test knows that chunk went unheard.
 void Stopped(WaveDevice* d) {
-    if (Sdl(d)) Sdl(d)->position = 0;
+    SdlDevice* s = Sdl(d);
+    if (!s) return;
+    s->position = 0;
+    if (s->timed && s->startedAt == 0) SdlTraceNote(common::PeekPlayerClock(), "unstarted");
+    s->timed = nullptr;
 }
 
 void Notify(WaveDevice* d, UINT message, WAVEHDR* header) {
