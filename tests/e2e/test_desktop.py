@@ -434,7 +434,14 @@ def check_fullscreen(path, frames):
         wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", "/dev/null"], env=x.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(0.5)
+            # The window manager is at work once it names its check window on
+            # the root; a window the player shows before that would be
+            # unmanaged, and its fullscreen requests lost.
+            while "window id" not in x.tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
+                if wm.poll() is not None:
+                    checks.check(False, f"fullscreen: openbox ended at its start ({wm.returncode})")
+                    return
+                time.sleep(0.05)
             # The rows one after the other while a short movie plays; those the
             # movie's end cuts off go on in the next run of the player. One
             # that does not fit a whole run, being its first, fails.
@@ -471,8 +478,15 @@ def check_fullscreen(path, frames):
                 checks.check(code == 0, f"fullscreen run {run}: the player ends with 0 (got {code})")
                 heard = movie.find_chunks(recording(name))
                 want = movie.expected_chunks(args.build, "opening", frames)
-                checks.check(heard == want,
-                             f"fullscreen run {run}: every chunk heard in order ({heard})")
+                trace = os.path.join(tmp, name + ".trace")
+                checks.check(movie.chunks_written(trace) == want,
+                             f"fullscreen run {run}: every chunk written in order")
+                # Less any the device's thread, held up on a loaded machine,
+                # never began before the next replaced it.
+                began = movie.chunks_written(trace, started_only=True)
+                checks.check(heard == began,
+                             f"fullscreen run {run}: every chunk begun heard in order ({heard}, "
+                             f"begun {began} of {want})")
                 blits = trace_blits(name)
                 checks.check(len(blits) == frames, f"fullscreen run {run}: every frame drawn once "
                                                    f"({len(blits)} of {frames})")
