@@ -66,11 +66,14 @@ START_FAILED = b"ShellExecuteEx failed: Internal error"
 
 def run_builtin(session, argv, timeout=60):
     """Runs one of Wine's own programs (`reg`, ...) in the session; a start
-    that Wine fails in its own start-up is tried again, up to five times."""
+    that Wine fails in its own start-up is tried again, up to five times. It
+    says so, or (Wine's messages off) ends with 1 having printed nothing,
+    which `reg` never does: a key or value it cannot find, it names."""
     for attempt in range(5):
         run = subprocess.run([wine_binary(), *argv], env=session.env(), capture_output=True,
                              timeout=timeout)
-        if run.returncode == 0 or START_FAILED not in run.stdout + run.stderr:
+        said = (run.stdout + run.stderr).strip()
+        if run.returncode == 0 or (START_FAILED not in said and (run.returncode != 1 or said)):
             break
         time.sleep(0.5 * (attempt + 1))
     return run
