@@ -164,7 +164,8 @@
         gain.connect(audioContext.destination);
         applyVolume();
       }
-      if (audioContext && audioContext.state === "suspended") audioContext.resume();
+      // (One at the movie's rate may take its place before the resume ends.)
+      if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
     } catch (e) {
       silent = true;
     }
@@ -202,6 +203,7 @@
       veldrinScreen: screen,
       audioContext: audioContext,
       veldrinOutput: gain,
+      veldrinSoundAt: (rate) => soundAt(player, rate),
       veldrinLabel: "The picture of " + name,
       // The line of keys and the page's margins under the picture, which a
       // short window leaves out.
@@ -228,7 +230,7 @@
         // A running context keeps the browser's sound threads busy on
         // silence for as long as the page stays open; the next movie
         // resumes it.
-        if (audioContext && audioContext.state === "running") audioContext.suspend();
+        if (audioContext && audioContext.state === "running") audioContext.suspend().catch(() => {});
         showPlaying();
         if (code !== 0) {
           say("The player did not play " + file.name + renamed + ": see its message.");
@@ -249,6 +251,36 @@
     createVeldrin(player);
   }
   page.play = play;
+
+  // The player opens its sound at the movie's own rate: a context at that
+  // rate plays its samples as they are, where one at the device's rate
+  // resamples every one of them, and the browser's sound threads work less.
+  // It renders in periods as long as the one before (at a lower rate the
+  // browser's "playback" would make them longer, the sound later). The
+  // context of the gesture stays where a browser does not let one made now
+  // run at once (some start sound only at a gesture).
+  function soundAt(player, rate) {
+    if (page.player !== player || !audioContext || audioContext.sampleRate === rate) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    const latencyHint = audioContext.baseLatency || page.audioOptions.latencyHint;
+    let next;
+    try {
+      next = new Context({ latencyHint: latencyHint, sampleRate: rate });
+    } catch (e) {
+      return;  // a rate this browser does not render at
+    }
+    if (next.state !== "running") {
+      next.close().catch(() => {});
+      return;
+    }
+    audioContext.close().catch(() => {});
+    audioContext = next;
+    gain = audioContext.createGain();
+    gain.connect(audioContext.destination);
+    applyVolume();
+    player.audioContext = audioContext;
+    player.veldrinOutput = gain;
+  }
 
   // The pause button: what pressing it does now.
   function showPlaying() {

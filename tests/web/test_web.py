@@ -29,6 +29,7 @@ each kind handed to the file button, one after another in the same page.
 import argparse
 import array
 import base64
+import json
 import math
 import os
 import random
@@ -65,6 +66,13 @@ def check(ok, what):
 def tool(build, *args):
     subprocess.run([os.path.join(build, "veldrin-tool")] + [str(a) for a in args], check=True,
                    capture_output=True, timeout=300)
+
+
+def sound_rate(build, path):
+    """The movie's sound rate, as veldrin-tool info has it."""
+    out = subprocess.run([os.path.join(build, "veldrin-tool"), "info", path, "--json"], check=True,
+                         capture_output=True, text=True, timeout=300).stdout
+    return json.loads(out)["sample_rate"]
 
 
 def picture(build, kind, frame, folder):
@@ -468,6 +476,7 @@ def main():
             path = os.path.join(movie_folder, FILE_NAMES[kind])
             tool(args.build, "sample", kind, path, "--frames", FRAMES[kind])
             page.js(CATCH, AT_COPIES[kind])
+            page.js("window.contextBefore = window.veldrinPage.gain && window.veldrinPage.gain.context")
             page.open_file(path)
             snapshots = []
             while page.js("return window.veldrinPage.ended") is None:
@@ -481,6 +490,15 @@ def main():
             if kind == "opening" and not os.path.exists(os.path.join(out, "web-page.png")):
                 page.driver.save_screenshot(os.path.join(out, "web-page.png"))
             check(page.js("return window.veldrinPage.ended") == 0, f"{kind}: ends with 0")
+            # Its sound rendered at the movie's own rate, through the volume;
+            # a context of another rate before it was let go.
+            rate = sound_rate(args.build, path)
+            got = page.js("const p = window.veldrinPage, c = p.player.audioContext,"
+                          " b = window.contextBefore;"
+                          "return [c.sampleRate, p.gain.context === c,"
+                          " !b || b === c || b.state === 'closed']")
+            check(got == [rate, True, True], f"{kind}: the sound's context at the movie's {rate} Hz, "
+                  f"the volume on it, the one of another rate before it closed ({got})")
             if kind == "opening":
                 page.way = sleeping_way(page)
             trace = browser.trace(page)
@@ -917,16 +935,32 @@ def main():
                     "with the server gone, lms")
 
     # An isolated page in a browser without Atomics.waitAsync: a worker's
-    # Atomics.wait, same waits.
+    # Atomics.wait, same waits. Its contexts made after the gesture do not
+    # start at once (some browsers start sound only at a gesture): the
+    # movie plays in the gesture's, at that context's rate.
     with browser.Page(args.web) as page:
-        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                    {"source": "delete Atomics.waitAsync;"})
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "delete Atomics.waitAsync;"
+            "window.AudioContext = class extends AudioContext {"
+            "  constructor(options) { super(options); this.late = (window.contexts ="
+            "    (window.contexts || 0) + 1) > 1; }"
+            "  get state() { return this.late && super.state === 'running' ? 'suspended'"
+            "    : super.state; } };")})
         page.driver.get(page.url)
         page.wait_for("return typeof createVeldrin === 'function' && !!window.veldrinPage")
         page.open_file(os.path.join(folder, "opening", FILE_NAMES["opening"]))
         page.wait_for("return window.veldrinPage.ended !== null")
         check(page.js("return window.veldrinPage.ended") == 0,
               "without Atomics.waitAsync: the opening ends with 0")
+        got = page.js("const p = window.veldrinPage, c = p.player.audioContext;"
+                      "return [c.late, p.gain.context === c, c.sampleRate, window.contexts]")
+        path = os.path.join(folder, "opening", FILE_NAMES["opening"])
+        tried = 1 if got[2] == sound_rate(args.build, path) else 2
+        check(got[:2] == [False, True] and got[3] == tried,
+              f"a context made after the gesture that does not start: the gesture's plays ({got})")
+        os.makedirs(os.path.join(folder, "late-context"))
+        check_sound(browser.trace(page), "opening", args.build, path,
+                    os.path.join(folder, "late-context"))
         # Once the movie ended, no sound renders silence for the open page.
         # (A context still running after it rendered another second is not.)
         state = page.driver.execute_async_script(

@@ -12,11 +12,15 @@
 #include "platform/web/web_internal.h"
 
 // The page makes its audio context at the user's gesture (the drop), the
-// only time a browser lets sound start. Made here, it renders in the long
-// periods that suit buffers seconds long, as the page's does.
+// only time a browser lets sound start, and may make it again at `rate`, the
+// rate of the device opened (0: a query), while nothing plays. Made here, it
+// renders in the long periods that suit buffers seconds long, as the page's
+// does.
 // JavaScript, which clang-format would break:
 // clang-format off
-EM_JS(int, WebAudioReady, (), {
+EM_JS(int, WebAudioReady, (int rate), {
+    var playing = Object.keys(Module.veldrinPlayers || {}).length > 0;
+    if (rate && !playing && Module.veldrinSoundAt) Module.veldrinSoundAt(rate);
     if (!Module.audioContext) {
         var Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return 0;
@@ -102,9 +106,9 @@ int devicesOpened = 0;
 WebDevice* Web(WaveDevice* d) { return (WebDevice*)d->backend; }
 
 MMRESULT Open(WaveDevice* d, bool query) {
-    if (!WebAudioReady()) return MMSYSERR_NODRIVER;
     // Past the highest rate of Web Audio's buffers there is no device.
     if (d->format.nSamplesPerSec > 768000) return MMSYSERR_NODRIVER;
+    if (!WebAudioReady(query ? 0 : (int)d->format.nSamplesPerSec)) return MMSYSERR_NODRIVER;
     if (!query) {
         auto* w = new WebDevice;
         w->index = devicesOpened++;
