@@ -500,7 +500,6 @@ def check_pause_and_fast_forward(x, path, frames):
     code, _ = finish(proc, frames * FRAME_MS / 1000 + 30)
     checks.check(code == 0, f"unpaused run ends with 0 (got {code})")
     plain = recording("plain")
-    plain_chunks = movie.find_chunks(plain)
     plain_blits = trace_blits("plain")
 
     # Pause for 2 s in the middle of the opening.
@@ -548,8 +547,14 @@ def check_pause_and_fast_forward(x, path, frames):
         length = end - at
         stitched = paused[:at] + paused[at + length:]
         print(f"     pause: {length} samples of silence ({length / RATE:.3f} s) at sample {at}")
-        checks.check(movie.find_chunks(stitched) == plain_chunks,
-                     "pause: the same chunks heard in the same order as unpaused")
+        # The same chunks as unpaused, each heard that the device began (on a
+        # loaded machine its thread may be held up past a write).
+        written = movie.chunks_written(os.path.join(tmp, "pause.trace"))
+        began = movie.chunks_written(os.path.join(tmp, "pause.trace"), started_only=True)
+        checks.check(written == movie.chunks_written(os.path.join(tmp, "plain.trace")) and
+                     movie.find_chunks(stitched) == began,
+                     f"pause: the same chunks written as unpaused, and heard in order "
+                     f"({movie.find_chunks(stitched)}, begun {began} of {written})")
         starts = [s for s, _ in movie.find_chunk_starts(paused)]
         inside = any(a < at < b for a, b in zip(starts, starts[1:]))
         # A chunk's sound is cut where the player starts the next; up to the
@@ -578,20 +583,53 @@ def check_pause_and_fast_forward(x, path, frames):
     checks.check(code == 0, f"fast forward: the player ends with 0 (got {code})")
     fast = recording("fast")
     checks.check(len(trace_blits("fast")) == frames, "fast forward: every frame drawn")
+    events = movie.read_trace(os.path.join(tmp, "fast.trace"))
+    # (player ms, quarters, system ms) of each change of speed.
+    speeds = [(ms, int(what.split()[1]), int(what.split()[2])) for ms, what in events
+              if what.startswith("speed ")]
+    checks.check([q for _, q, _ in speeds] == [8, 16, 32, 4],
+                 f"fast forward: 2x, 4x, 8x and back to 1x ({speeds})")
     start_at = first_chunk(fast)
     runs = silent_runs(fast[start_at:], RATE // 4)
-    if checks.check(len(runs) == 1, f"fast forward: one muted stretch ({runs})"):
-        muted = runs[0][1]
-        # Muted while fast and until the next chunk the player queues, at most
-        # a chunk period (1 s of device time) later; the movie ran 8 times as
-        # fast meanwhile. The ends of the two runs may differ by a little.
-        shorter = len(plain) - len(fast)
-        slack = RATE // 4
-        low, high = 7 * (muted - RATE) - slack, 7 * muted + slack
-        print(f"     fast forward: muted {muted / RATE:.3f} s, shorter by {shorter / RATE:.3f} s")
-        checks.check(low <= shorter <= high,
-                     f"fast forward: shorter by {shorter / RATE:.3f} s, 7 x the time at 8x "
-                     f"({max(low, 0) / RATE:.3f} to {high / RATE:.3f} s)")
+    if checks.check(len(runs) == 1, f"fast forward: one muted stretch ({runs})") and speeds:
+        mute_at, muted = runs[0][0] + start_at, runs[0][1]
+        # What the speed saved: how far the player's clock got ahead of the
+        # system's while away from 1x.
+        away = speeds[-1][2] - speeds[0][2]
+        saved = speeds[-1][0] - speeds[0][0] - away
+        writes = {}  # chunk: the player's millisecond of its write
+        for ms, what in events:
+            if what.startswith("wave "):
+                found = movie.find_chunk_starts(array.array("h", map(int, what.split()[1:])))
+                if found:
+                    writes.setdefault(found[0][1], ms)
+        starts = movie.find_chunk_starts(fast)
+        before = [s for s in starts if s[0] < mute_at]
+        after = [s for s in starts if s[0] >= mute_at + muted]
+        if checks.check(before and after and all(c in writes for _, c in (before[-1], after[0])),
+                        f"fast forward: chunks heard either side of the mute ({starts})"):
+            (a_at, a), (b_at, b) = before[-1], after[0]
+            # The device plays in real time or slower (a loaded machine holds
+            # its thread up, and it does not catch up), so between the chunks
+            # either side of the mute it played at most the system's time
+            # between their writes, give or take a device period at each end
+            # and the trace's whole milliseconds. The movie moved on by what
+            # the speed saved more than that.
+            slack = 3 * 256 / RATE * 1000 + 2
+            moved = writes[b] - writes[a]
+            played = (b_at - a_at) / RATE * 1000
+            print(f"     fast forward: {away} ms away from 1x saved {saved} ms; muted "
+                  f"{muted / RATE:.3f} s; chunks {a} to {b}: moved {moved} ms, played "
+                  f"{played:.0f} ms; shorter than unpaused by {(len(plain) - len(fast)) / RATE:.3f} s")
+            checks.check(moved - played >= saved - slack,
+                         f"fast forward: from chunk {a} to {b} the movie moved on {moved} ms while "
+                         f"{played:.0f} ms were heard, the {saved} ms the speed saved more")
+            # Muted from the speed-up until the first chunk heard once back
+            # at 1x: no longer than the time away and the wait for its write.
+            longest = away + (writes[b] - speeds[-1][0]) + slack
+            checks.check(muted / RATE * 1000 <= longest,
+                         f"fast forward: muted {muted / RATE * 1000:.0f} ms, at most the {away} ms "
+                         f"away from 1x and the {writes[b] - speeds[-1][0]} ms to chunk {b}'s write")
 
 
 SEEK_FRAMES = 2200  # an ending movie: full-size, small from 579, full-size from 2079

@@ -182,6 +182,12 @@ unsigned ClockQuarters() {
     return quarters;
 }
 
+void LastClockChange(uint64_t* systemNs, uint64_t* playerNs) {
+    std::lock_guard<std::mutex> hold(lock);
+    *systemNs = since;
+    *playerNs = at;
+}
+
 void SetClockSpeed(unsigned newSpeed) {
     SetClockQuarters((newSpeed == 0 ? 1 : newSpeed) * kQuartersPerSpeed);
 }

@@ -51,6 +51,9 @@ void SetClockSpeed(unsigned speed);
 // The same in quarters: 1 is a quarter of the system's speed, 4 the same.
 void SetClockQuarters(unsigned quarters);
 unsigned ClockQuarters();
+// The system's and the player's nanoseconds at the clock's last change of
+// speed or pause (the same instant), for a backend's records.
+void LastClockChange(uint64_t* systemNs, uint64_t* playerNs);
 
 // Running ahead: the clock stands for the virtual one of a machine of
 // infinite speed, as the windowless tools run it. From `fromMs` on, a poll

@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_keys.h"
 
 #include "platform/common/clock.h"
+#include "platform/sdl/sdl_internal.h"
 #include "platform/sdl/sdl_osd.h"
 #include "platform/sdl/sdl_seek.h"
 #include "platform/sdl/sdl_shot.h"
@@ -19,10 +20,21 @@ constexpr int kVolumeStep = 10;
 void SetSpeed(unsigned quarters) {
     if (quarters < kSlowestQuarters) quarters = kSlowestQuarters;
     if (quarters > kFastestQuarters) quarters = kFastestQuarters;
+    bool changed = quarters != common::ClockQuarters();
+    bool normal = quarters == kNormalQuarters;
+    // Muted away from the movie's own speed, before it speeds up; heard again
+    // from the next chunk the player queues once it is back.
+    if (!normal) SdlWaveMute(true);
     common::SetClockQuarters(quarters);
-    // Muted away from the movie's own speed; heard again from the next chunk
-    // the player queues.
-    SdlWaveMute(quarters != kNormalQuarters);
+    if (normal) SdlWaveMute(false);
+    // For the trace: both clocks at the change, so that what the speed saved
+    // is known whatever the machine's load did to the sound device.
+    if (!changed) return;
+    uint64_t systemNs, playerNs;
+    common::LastClockChange(&systemNs, &playerNs);
+    SdlTraceNote(
+        (DWORD)(playerNs / 1000000),
+        ("speed " + std::to_string(quarters) + " " + std::to_string(systemNs / 1000000)).c_str());
 }
 
 }  // namespace

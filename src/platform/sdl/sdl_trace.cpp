@@ -12,7 +12,8 @@
 // the thread next reads the clock after other work). A seek notes
 // "<ms> restart" when the player's thread starts afresh, "<ms> seeked <us>"
 // when it reached its target (with the microseconds since it was asked for)
-// and "<ms> stepped" when a frame step is on screen. While a seek runs ahead
+// and "<ms> stepped" when a frame step is on screen. A change of speed notes
+// "<ms> speed <quarters> <system ms>", both clocks at the change. While a seek runs ahead
 // its lines are kept and written at its end (or the process's), at once: a
 // seek passes thousands of frames.
 #include <fcntl.h>
