@@ -3,7 +3,9 @@ number (130, 143), both while a message box waits for its OK and during
 playback; the box goes with the player.
 
 Ctrl-C comes to the terminal's whole process group (the box's helper
-process too), SIGTERM to the player alone, as kill sends it.
+process too), SIGTERM to the player alone, as kill sends it. The group's
+Ctrl-C may end the box's process before the player's signal thread has run;
+Ctrl-C to the box's process alone is that order made certain.
 """
 import os
 import shutil
@@ -23,16 +25,29 @@ checks = Checks()
 # ends and how.
 END_LIMIT = 30
 
-# (what, signal, to the whole group, exit code)
+# (what, signal, to whom, exit code)
 SIGNALS = [
-    ("Ctrl-C", signal.SIGINT, True, 130),
-    ("SIGTERM", signal.SIGTERM, False, 143),
+    ("Ctrl-C", signal.SIGINT, "group", 130),
+    ("SIGTERM", signal.SIGTERM, "player", 143),
 ]
+# Only while a box is up.
+BOX_SIGNALS = SIGNALS + [("Ctrl-C to the box first", signal.SIGINT, "box", 130)]
 
 
-def send(proc, sig, group):
-    if group:
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(c) for c in f.read().split()]
+    except OSError:
+        return []
+
+
+def send(proc, sig, whom):
+    if whom == "group":
         os.killpg(proc.pid, sig)
+    elif whom == "box":
+        for child in children(proc.pid):
+            os.kill(child, sig)
     else:
         os.kill(proc.pid, sig)
 
@@ -61,14 +76,16 @@ def start(x, argv, env, title):
     return None, None
 
 
-def box_case(x, tmp, what, sig, group, code):
+def box_case(x, tmp, what, sig, whom, code):
     name = f"{what} while a message box is up"
     missing = os.path.join(tmp, "missing", "opn.stm")
     run, box = start(x, [player, missing], {"SDL_AUDIODRIVER": "dummy"}, "VELDRIN 0.004(BETA)")
     if not checks.check(run is not None, f"{name}: the box shows"):
         return
     checks.check(run.running(), f"{name}: the box holds the player")
-    send(run.proc, sig, group)
+    if whom == "box":
+        checks.check(children(run.proc.pid), f"{name}: the box has a process of its own")
+    send(run.proc, sig, whom)
     ended = run.wait(END_LIMIT)
     # Before the group's leftovers are killed: the box's helper must not stay.
     box_gone = ended and gone(x, "VELDRIN 0.004(BETA)")
@@ -81,7 +98,7 @@ def box_case(x, tmp, what, sig, group, code):
     checks.check(not sanitizer_reports(run.proc.pid, err), f"{name}: no sanitizer report")
 
 
-def playback_case(x, tmp, sample, what, sig, group, code):
+def playback_case(x, tmp, sample, what, sig, whom, code):
     name = f"{what} during playback"
     sound = os.path.join(tmp, f"sound-{sig}.raw")
     run, win = start(x, [player, sample], {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound},
@@ -93,7 +110,7 @@ def playback_case(x, tmp, sample, what, sig, group, code):
     if not checks.check(run.running(), f"{name}: it plays"):
         run.finish(0)
         return
-    send(run.proc, sig, group)
+    send(run.proc, sig, whom)
     ended = run.wait(END_LIMIT)
     got, err = run.finish(0)
     checks.check(ended and got == code, f"{name}: ends with exit {code} ({describe(got)})")
@@ -105,9 +122,10 @@ try:
     # Long enough never to end by itself while it is signalled: a minute.
     sample = movie.make_sample(args.build, "opening", 480, tmp)
     with Display() as x:
-        for what, sig, group, code in SIGNALS:
-            box_case(x, tmp, what, sig, group, code)
-            playback_case(x, tmp, sample, what, sig, group, code)
+        for what, sig, whom, code in BOX_SIGNALS:
+            box_case(x, tmp, what, sig, whom, code)
+        for what, sig, whom, code in SIGNALS:
+            playback_case(x, tmp, sample, what, sig, whom, code)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 checks.done()

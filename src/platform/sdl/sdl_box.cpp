@@ -133,6 +133,10 @@ bool SdlShowScaledBox(const char* caption, const char* text) {
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return true;
     }
+    // Ctrl-C reaches the box's process and the player together. The box may
+    // go first and let the player run on to its own end before the signal
+    // thread has taken the signal: the player ends as that thread would.
+    if (WIFSIGNALED(status)) SdlEndOnSignal(WTERMSIG(status));
     return true;
 }
 
@@ -141,6 +145,9 @@ int SdlBoxMain(const char* playerPid, const char* caption, const char* text) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if ((long)getppid() != atol(playerPid)) return 1;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Ctrl-C ends this process by the signal, not as a quit event that reads
+    // as the box's OK: the player tells the one from the other.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!SdlInitVideo()) return 1;
     // The scale is known once there is a window on the desktop; a window
     // resized before it is first shown may come up at the old size, so the

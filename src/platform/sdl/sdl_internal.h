@@ -52,6 +52,9 @@ void SdlSaySkipped(const std::string& path);
 // program; the player's own signal thread ends the player. For
 // posix_spawnattr_destroy after the spawn.
 void SdlSpawnAttrs(posix_spawnattr_t* attr);
+// Ends the player as its signal thread does when `signal` is one of those
+// that end it (Ctrl-C, SIGTERM); returns otherwise.
+void SdlEndOnSignal(int signal);
 
 // Brings up SDL's video on a driver that shows windows (main thread); false,
 // said on stderr, when there is no display.

@@ -158,6 +158,10 @@ void SdlSpawnAttrs(posix_spawnattr_t* attr) {
     posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
+void SdlEndOnSignal(int signal) {
+    if (sigismember(&endingSignals, signal) == 1) ExitProcess((UINT)(128 + signal));
+}
+
 void SdlBeforeBox() {
     std::call_once(signalThreadStarted, StartSignalThread);
     // SDL shows the box from a forked child, which has only the forking
