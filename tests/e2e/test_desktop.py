@@ -655,20 +655,32 @@ SEEK_ROWS = (
 SEEK_KEYS_MS = {"Right": 5000, "Left": -5000, "Up": 60000, "Down": -60000}
 
 
-def resumed_at(rec, want, after=0, least=64, starts=None):
+def resumed_at(rec, want, after=0, least=64, starts=None, next_chunk=None):
     """The first period boundary past `after`, after a period of silence,
     from which the recording plays `want` up to where it takes its next
     buffer (a chunk's start: a loaded machine's device may lag the clock, so
     the player's next buffer may come early in device time), and at least
-    `least` samples of it; None if there is none."""
+    `least` samples of it; None if there is none. When `want` ends where the
+    player writes chunk `next_chunk`, that write may come before `least`
+    samples were heard, as it cuts a buffer short in an unbroken play on such
+    a device: then fewer will do, with that chunk next."""
+    found = movie.find_chunk_starts(rec)
+    chunks = set(found)
     if starts is None:
-        starts = [at for at, _ in movie.find_chunk_starts(rec)]
+        starts = [at for at, _ in found]
     for r in range(max(PERIOD, -(-after // PERIOD) * PERIOD), len(rec) - least, PERIOD):
         if any(rec[r - PERIOD:r]):
             continue
-        cut = min([at for at in starts if at > r] + [r + len(want)])
+        # A player that ends (the last frame) ends its recording too.
+        cut = min([at for at in starts if at > r] + [r + len(want), len(rec)])
         n = min(cut - r, len(want))
         if n >= least and rec[r:r + n] == want[:n]:
+            return r
+        if next_chunk is None:
+            continue
+        if (r, next_chunk) in chunks:
+            return r  # cut before any of it was heard
+        if cut < r + len(want) and (cut, next_chunk) in chunks and rec[r:cut] == want[:cut - r]:
             return r
     return None
 
@@ -721,6 +733,31 @@ def seek_ended(name, since, first, last, proc, hang=60.0):
         time.sleep(0.05)
 
 
+def heard(path, since, count, proc, hang=60.0):
+    """Waits until the recording at `path` holds `count` samples from the
+    first sound after a period of silence past sample `since` (the file may
+    still be short of the end of what was heard before), or the player ended:
+    a loaded machine's device may play far less than the wall clock's time
+    (the hang guard is only for a player that stopped working)."""
+    deadline = time.monotonic() + hang
+    sound_at = None
+    while True:
+        with open(path, "rb") as f:
+            f.seek(since * 2)
+            samples = array.array("h")
+            samples.frombytes(f.read())
+        if sys.byteorder != "little":
+            samples.byteswap()
+        if sound_at is None:
+            sound_at = next((i for i in range(PERIOD, len(samples))
+                             if samples[i] and not any(samples[i - PERIOD:i])), None)
+        if sound_at is not None and len(samples) >= sound_at + count:
+            return
+        if proc.poll() is not None or time.monotonic() > deadline:
+            return
+        time.sleep(0.05)
+
+
 def check_seek(x):
     folder = os.path.join(tmp, "seek")
     os.makedirs(folder)
@@ -731,13 +768,23 @@ def check_seek(x):
     with open(os.path.join(out, "timestamps.txt")) as f:
         times = [int(line) for line in f if not line.startswith("#")]
     sound = read_wav(os.path.join(out, "soundtrack.wav"))
+    # Where the export's buffers start: up to the next one the device plays
+    # the buffer the seek found.
+    written = movie.find_chunk_starts(sound)
+    writes = [at for at, _ in written]
+
+    def wanted(first):
+        end = min([w for w in writes if w > first] + [first + 2000])
+        return sound[first:end], dict(written).get(end)
+
+    raw = os.path.join(tmp, "seek.raw")
     proc = start(x, path, "seek")
     wid = window_of(x)
     if not checks.check(wid is not None, "seek: a window"):
         finish(proc, 5)
         return
     keys(x, wid, "key", "space")
-    heard = []  # (what, the export's sample at the row's time)
+    heard_from = []  # (what, the export's sample at the row's time)
     for what, seeks, steps, *delay in SEEK_ROWS:
         ms = sum(SEEK_KEYS_MS[k] for k in seeks)
         frame = frame_at(times, ms)
@@ -762,10 +809,12 @@ def check_seek(x):
             print(f"     seek, {what}: the player's last note {note}")
         checks.check(ok, f"seek, {what}: the window shows the export's frame {frame} at "
                          f"{ms} ms pixel for pixel above the display (shows {seen})")
-        heard.append((what, ms * RATE // 1000))
-        # Heard for a while, then paused again for the next row.
+        heard_from.append((what, ms * RATE // 1000))
+        # Heard until the device has played what is compared, then paused
+        # again for the next row.
+        since = os.path.getsize(raw) // 2
         keys(x, wid, "key", "space")
-        time.sleep(0.3)
+        heard(raw, since, len(wanted(ms * RATE // 1000)[0]) + PERIOD, proc)
         if proc.poll() is None:
             keys(x, wid, "key", "space")
     if proc.poll() is None:
@@ -773,14 +822,10 @@ def check_seek(x):
     code, _ = finish(proc, 30)
     checks.check(code == 0, f"seek: the player ends with 0 (got {code})")
     rec = recording("seek")
-    # Where the export's buffers start: up to the next one the device plays
-    # the buffer the seek found.
-    writes = [at for at, _ in movie.find_chunk_starts(sound)]
     at = 0
-    for what, first in heard:
-        end = min([w for w in writes if w > first] + [first + 2000])
-        want = sound[first:end]
-        found = resumed_at(rec, want, at, least=min(64, len(want)))
+    for what, first in heard_from:
+        want, next_chunk = wanted(first)
+        found = resumed_at(rec, want, at, least=min(64, len(want)), next_chunk=next_chunk)
         checks.check(found is not None and len(want) > 0,
                      f"seek, {what}: resumed, the device plays the export's samples from "
                      f"{first} on, from the start of a period (at {found})")
