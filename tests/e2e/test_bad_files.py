@@ -241,7 +241,7 @@ def play_case(case, retried):
                                                  "VELDRIN_TRACE": trace})
             run = Run(proc, before)
             if case.code == 1:
-                box = x.wait_window("VELDRIN 0.004(BETA)")
+                box = x.wait_window("VELDRIN 0.004(BETA)", proc=proc)
                 check(box is not None, "a message box captioned VELDRIN 0.004(BETA)")
                 check(x.wait_window("VELDRIN", timeout=0.1) is None, "the window is never shown")
                 if box:
@@ -254,7 +254,7 @@ def play_case(case, retried):
 
             expected_seconds = seconds_of(case.kind, case.frames) if case.frames else 0
             budget = expected_seconds * 2 + 30  # only to stop a hang
-            win = x.wait_window("VELDRIN", timeout=10)
+            win = x.wait_window("VELDRIN", proc=proc)
             seen = []
             if case.plays_on:
                 # Until the cut, if there is one, and two seconds more.

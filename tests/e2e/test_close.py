@@ -41,7 +41,7 @@ def close_once(x, argv, env, delay, title):
     returns (problems, seconds from the close to the end)."""
     for attempt in range(2):
         run = Run(x.run_bg(argv, env=env))
-        win = x.wait_window(title, timeout=10)
+        win = x.wait_window(title, proc=run.proc)
         if win is not None:
             break
         code, err = run.finish(1)

@@ -211,7 +211,7 @@ def check_files(x):
 
     # When none opens, the first gets the player's own message and exit code.
     proc = start(x, ["--desktop", missing, other], "files-none")
-    box = x.wait_window("VELDRIN 0.004(BETA)")
+    box = x.wait_window("VELDRIN 0.004(BETA)", proc=proc)
     if box:
         x.press_return(box[0])
     code, err = finish(proc, 30)

@@ -308,7 +308,7 @@ try:
         env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, "sound.raw"),
                "VELDRIN_TRACE": trace, "TMPDIR": player_tmp}
         proc = x.run_bg([tool, "play", images["mode2"], "opn.stm"], env=env)
-        win = x.wait_window("VELDRIN")
+        win = x.wait_window("VELDRIN", proc=proc)
         # Looked at until it shows a frame: the window is white until the
         # first one is copied and shown, for as long as a busy machine takes.
         seen = None
@@ -339,7 +339,7 @@ try:
         for how in ("window closed", "SIGTERM"):
             os.remove(trace)
             proc = x.run_bg([tool, "play", long_iso], env=env)
-            win = x.wait_window("VELDRIN")
+            win = x.wait_window("VELDRIN", proc=proc)
             deadline = time.monotonic() + 60
             while not movie.blits(trace) and time.monotonic() < deadline:
                 time.sleep(0.05)

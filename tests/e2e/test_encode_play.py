@@ -38,7 +38,7 @@ try:
         started = time.monotonic()
         proc = x.run_bg([player, path], env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
                                              "VELDRIN_TRACE": trace})
-        win = x.wait_window("VELDRIN")
+        win = x.wait_window("VELDRIN", proc=proc)
         seen = []
         if checks.check(win is not None, "the window appears"):
             while proc.poll() is None:

@@ -31,7 +31,7 @@ with Display() as x:
             proc = x.run_bg([player, path],
                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
                                  "VELDRIN_TRACE": trace})
-            win = x.wait_window("VELDRIN")
+            win = x.wait_window("VELDRIN", proc=proc)
             if not checks.check(win is not None, f"{kind}: the window appears"):
                 finish(proc, 1)
                 continue

@@ -22,7 +22,7 @@ with Display() as x, tempfile.TemporaryDirectory() as tmp:
          "Drag the stm file you wish to play, onto this file", 255),
     ]:
         proc = x.run_bg([player] + argv)
-        box = x.wait_window(caption)
+        box = x.wait_window(caption, proc=proc)
         checks.check(box is not None, f"{what}: a box captioned {caption}")
         checks.check(x.wait_window("VELDRIN", timeout=0.2) is None,
                      f"{what}: the window is never shown")
@@ -39,7 +39,7 @@ with Display() as x, tempfile.TemporaryDirectory() as tmp:
         held = Resources(x.name, resources) if resources else None
         try:
             proc = x.run_bg([player, os.path.join(tmp, "intro.stm")], env=env)
-            box = x.wait_window("VELDRIN (BETA)")
+            box = x.wait_window("VELDRIN (BETA)", proc=proc)
             sizes[what] = box[2:4] if box else None
             if box:
                 x.press_return(box[0])
@@ -70,7 +70,7 @@ with Display() as x, tempfile.TemporaryDirectory() as tmp:
         with open(path, "wb") as f:
             f.write(bytes(4 * 1024 * 1024))
         proc = x.run_bg([player] + path.split(" "), env={"SDL_AUDIODRIVER": "dummy"})
-        win = x.wait_window("VELDRIN")
+        win = x.wait_window("VELDRIN", proc=proc)
         checks.check(win is not None, f"{name}: a window titled VELDRIN appears")
         if win:
             checks.check(x.geometry(win[0]) == size,

@@ -66,9 +66,18 @@ class Display:
     def tool(self, argv, timeout=10):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
 
+    def _query(self, argv):
+        """A query's output; "" when it got no answer in time: a busy machine
+        can starve the X server or the tool for seconds, and the waits that
+        ask go on asking."""
+        try:
+            return self.tool(argv).stdout
+        except subprocess.TimeoutExpired:
+            return ""
+
     def windows(self):
         """(id, name, width, height, x, y) of every top-level window."""
-        out = self.tool(["xwininfo", "-root", "-children"]).stdout
+        out = self._query(["xwininfo", "-root", "-children"])
         result = []
         for line in out.splitlines():
             m = re.match(r'\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)).*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)',
@@ -79,15 +88,23 @@ class Display:
         return result
 
     def is_viewable(self, wid):
-        return "IsViewable" in self.tool(["xwininfo", "-id", wid]).stdout
+        return "IsViewable" in self._query(["xwininfo", "-id", wid])
 
-    def wait_window(self, name, timeout=10.0, viewable=True):
+    def wait_window(self, name, timeout=10.0, viewable=True, proc=None):
+        """The window of that name once it is there (and viewable), or None
+        after `timeout` seconds. Given `proc`, the program that is to show
+        it: None once it has ended without it, and while it runs `timeout`
+        only stops a hang (two minutes at the least), as a loaded machine
+        can take long to show a window."""
+        if proc is not None:
+            timeout = max(timeout, 120.0)
         deadline = time.monotonic() + timeout
         while True:
+            ended = proc is not None and _ended(proc)
             for w in self.windows():
                 if w[1] == name and (not viewable or self.is_viewable(w[0])):
                     return w
-            if time.monotonic() >= deadline:
+            if ended or time.monotonic() >= deadline:
                 return None
             time.sleep(0.05)
 
@@ -113,6 +130,16 @@ class Display:
         if png_path:
             subprocess.run(["convert", "xwd:-", png_path], input=xwd, timeout=10)
         return parse_ppm(ppm)
+
+
+def _ended(proc):
+    """Whether the program has ended, leaving it to be reaped by its owner."""
+    if proc.returncode is not None:
+        return True
+    try:
+        return os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:
+        return True
 
 
 class _ClientMessage(ctypes.Structure):
