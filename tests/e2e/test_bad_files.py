@@ -270,7 +270,7 @@ def play_case(case, retried):
                     code, err = run.finish(1)
                     check(False, f"{describe(code)} {err.strip()}")
                     return results
-                win = x.wait_window("VELDRIN", timeout=1)
+                win = x.wait_window("VELDRIN", proc=proc)
                 if win:
                     closed = time.monotonic()
                     x.close_window(win[0])

@@ -47,7 +47,7 @@ import tempfile
 import time
 
 import movie
-from xenv import Checks, Display, Resources, drop_files, finish, parse_args
+from xenv import Checks, Display, Resources, drop_files, finish, parse_args, program_ended
 
 args = parse_args()
 player = os.path.abspath(os.path.join(args.build, "veldrin"))
@@ -60,13 +60,21 @@ SURFACE = (320, 240)  # what the player copies into its client area each frame
 tmp = tempfile.mkdtemp(prefix="veldrin-desktop-")
 
 
-def window_of(x, timeout=10.0):
-    """The player's window, also under a window manager that reparents it."""
-    deadline = time.monotonic() + timeout
+def window_of(x, proc):
+    """The player's window, also under a window manager that reparents it;
+    None once the player ended without one. However long a loaded machine
+    takes to show it: two minutes only stop a hang."""
+    deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
-        out = x.tool(["xdotool", "search", "--onlyvisible", "--name", "^VELDRIN$"]).stdout.split()
+        ended = program_ended(proc)
+        try:
+            out = x.tool(["xdotool", "search", "--onlyvisible", "--name", "^VELDRIN$"]).stdout.split()
+        except subprocess.TimeoutExpired:  # the X server too busy to answer in time
+            out = []
         if out:
             return hex(int(out[0]))
+        if ended:
+            return None
         time.sleep(0.05)
     return None
 
@@ -196,7 +204,7 @@ def check_zoom(x, path):
     want = top(movie.read_image(os.path.join(out, f"frame-{still:06d}.png")))
     for z in (1, 2, 3):
         proc = start(x, path, f"zoom{z}", {"VELDRIN_ZOOM": str(z)})
-        wid = window_of(x)
+        wid = window_of(x, proc)
         if not checks.check(wid is not None, f"zoom {z}: a window"):
             finish(proc, 5)
             continue
@@ -241,7 +249,7 @@ def check_zoom(x, path):
                      f"one enlarged by {z}")
 
     proc = start(x, path, "alt2")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     if wid is not None:
         keys(x, wid, "key", "alt+2")
         deadline = time.monotonic() + 5
@@ -279,7 +287,7 @@ def check_default_zoom(x, path):
         held = Resources(x.name, resources) if resources else None
         try:
             proc = start(x, path, "default", env)
-            wid = window_of(x)
+            wid = window_of(x, proc)
             size = x.geometry(wid) if wid else None
             if wid:
                 keys(x, wid, "key", "q")
@@ -296,7 +304,7 @@ def check_default_zoom(x, path):
 def check_close_keys(x, path):
     for combo in ("q", "ctrl+q", "ctrl+w"):
         proc = start(x, path, "close")
-        wid = window_of(x)
+        wid = window_of(x, proc)
         if wid is not None:
             keys(x, wid, "key", combo)
         code, _ = finish(proc, 20)
@@ -453,7 +461,7 @@ def check_fullscreen(path, frames):
                 # counted with it, as a quick user's are: a double-click that
                 # leaves fullscreen is then the mouse's third and fourth click.
                 proc = start(x, path, name, {"SDL_MOUSE_DOUBLE_CLICK_TIME": "3600000"})
-                wid = window_of(x)
+                wid = window_of(x, proc)
                 if not checks.check(wid is not None, f"fullscreen run {run}: a window"):
                     finish(proc, 5)
                     return
@@ -504,7 +512,7 @@ def check_pause_and_fast_forward(x, path, frames):
 
     # Pause for 2 s in the middle of the opening.
     proc = start(x, path, "pause")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     time.sleep(2.3)
     keys(x, wid, "key", "space")
     pressed = time.monotonic()
@@ -574,7 +582,7 @@ def check_pause_and_fast_forward(x, path, frames):
 
     # 8x for about a second.
     proc = start(x, path, "fast")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     time.sleep(1.5)
     keys(x, wid, "key", "bracketright", "bracketright", "bracketright")
     time.sleep(1.0)
@@ -779,7 +787,7 @@ def check_seek(x):
 
     raw = os.path.join(tmp, "seek.raw")
     proc = start(x, path, "seek")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     if not checks.check(wid is not None, "seek: a window"):
         finish(proc, 5)
         return
@@ -855,7 +863,7 @@ def check_screenshot(x, path):
         env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(tmp, "shot.raw"),
                "HOME": home_dir, "XDG_CONFIG_HOME": "", "VELDRIN_TRACE": trace}
         proc = x.run_bg([player, path], env=env, cwd=here)
-        wid = window_of(x)
+        wid = window_of(x, proc)
         if not checks.check(wid is not None, f"screenshot, {what}: a window"):
             finish(proc, 5)
             continue
@@ -910,7 +918,7 @@ def check_display(x, path):
     pixel the player's); shown while paused, over the bottom of the picture
     only; gone a second after the resume, every pixel the player's again."""
     proc = start(x, path, "osd")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     if not checks.check(wid is not None, "display: a window"):
         finish(proc, 5)
         return
@@ -975,7 +983,7 @@ def check_drop(x, path):
     with open(other, "w") as f:
         f.write("not a movie\n")
     proc = start(x, path, "drop")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     if not checks.check(wid is not None, "drop: a window"):
         finish(proc, 5)
         return
@@ -1010,7 +1018,7 @@ def check_drop(x, path):
     first = movie.make_sample(args.build, "lms", 24, short)
     second = movie.make_sample(args.build, "opening", 24, short)
     proc = start(x, path, "drop2")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     done = drop_files(x.name, int(wid, 16), [first, second]) if wid else False
     frame = shows_lms()
     seen = None
@@ -1071,7 +1079,7 @@ def check_cursor(x, path):
     (the player's note says how long after the motion, on its own clock) and
     comes back on the next motion; X's cursor is blank in between."""
     proc = start(x, path, "cursor")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     if not checks.check(wid is not None, "cursor: a window"):
         finish(proc, 5)
         return
@@ -1113,7 +1121,7 @@ def check_volume(x, path):
                    capture_output=True, timeout=300)
     sound = read_wav(out)
     proc = start(x, path, "volume")
-    wid = window_of(x)
+    wid = window_of(x, proc)
     if not checks.check(wid is not None, "volume: a window"):
         finish(proc, 5)
         return

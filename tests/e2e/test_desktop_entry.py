@@ -114,7 +114,7 @@ def check_idle(x):
     # The refusal is on stderr once the drop is through; the window waits on.
     time.sleep(0.5)
     checks.check(done and proc.poll() is None and "blit" not in notes("idle")
-                 and x.wait_window("VELDRIN", timeout=1) is not None,
+                 and x.wait_window("VELDRIN", proc=proc) is not None,
                  "idle: a dropped file that is no movie leaves the window waiting")
     done = drop_files(x.name, int(wid, 16), [lms, opening])
     checks.check(done, "idle: the drop of two movies went through")

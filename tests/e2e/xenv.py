@@ -100,7 +100,7 @@ class Display:
             timeout = max(timeout, 120.0)
         deadline = time.monotonic() + timeout
         while True:
-            ended = proc is not None and _ended(proc)
+            ended = proc is not None and program_ended(proc)
             for w in self.windows():
                 if w[1] == name and (not viewable or self.is_viewable(w[0])):
                     return w
@@ -132,7 +132,7 @@ class Display:
         return parse_ppm(ppm)
 
 
-def _ended(proc):
+def program_ended(proc):
     """Whether the program has ended, leaving it to be reaped by its owner."""
     if proc.returncode is not None:
         return True
