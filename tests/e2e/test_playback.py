@@ -4,6 +4,8 @@ What the player drew is read from its VELDRIN_TRACE record: every frame once,
 however busy the machine is. Every frame is held for its duration, so the run
 can be no shorter than their sum. Screenshots are taken until the end.
 """
+import fcntl
+import glob
 import os
 import shutil
 import tempfile
@@ -16,6 +18,8 @@ from xenv import Checks, Display, finish, parse_args
 args = parse_args()
 player = os.path.join(args.build, "veldrin")
 checks = Checks()
+
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}[os.uname().machine]
 
 # Frames and seconds a frame of each sample lasts on screen.
 CASES = (("opening", 24, 0.125), ("ending", 24, 0.125), ("lms", 36, 0.0625))
@@ -89,11 +93,31 @@ with Display() as x:
 
 
 
+def audio_thread_stuck(pid):
+    """Whether the player's sound device thread (SDL's) sleeps in a write,
+    as it does only while the pipe it writes to is full."""
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(os.path.join(task, "comm")) as f:
+                name = f.read().strip()
+            with open(os.path.join(task, "stat")) as f:
+                state = f.read().rpartition(")")[2].split()[0]
+            with open(os.path.join(task, "syscall")) as f:
+                call = f.read().split()
+        except OSError:
+            continue
+        if name.startswith("SDLAudioP") and state == "S" and call[:1] == [str(WRITE_SYSCALL)]:
+            return True
+    return False
+
+
 def held_device():
-    """The sound device's thread held up for longer than a chunk lasts, as a
-    loaded machine can: the recording is a pipe that is not read for 3 s.
-    The chunk the player replaced before the device began it is unheard and
-    noted so in the trace; every other chunk is heard, in order."""
+    """The sound device's thread held up past the player's next writes, as
+    a loaded machine can: the recording is a pipe of one page that is not
+    read from the write of chunk 1 until the device's thread is stuck in its
+    write and the player has written two chunks more. The chunk it replaced
+    before the device began it is unheard and noted so in the trace; every
+    other chunk is heard, in order."""
     tmp = tempfile.mkdtemp(prefix="veldrin-e2e-")
     try:
         frames = 64
@@ -102,25 +126,38 @@ def held_device():
         os.mkfifo(fifo)
         trace = os.path.join(tmp, "trace")
         got = bytearray()
+        reading = threading.Event()
+        reading.set()
 
         def read_pipe():
             with open(fifo, "rb", buffering=0) as f:
-                held = False
-                while chunk := f.read(4096):
-                    got.extend(chunk)
-                    # Once 2 s of sound came through; the pipe's own buffer
-                    # then fills and the device's thread waits on it.
-                    if not held and len(got) >= 2 * 32000 * 2:
-                        held = True
-                        time.sleep(3)
+                fcntl.fcntl(f, fcntl.F_SETPIPE_SZ, 4096)
+                while reading.wait() and (data := f.read(4096)):
+                    got.extend(data)
+
+        def writes():
+            return len(movie.chunks_written(trace))
+
+        def until(done):
+            while not done() and proc.poll() is None:
+                time.sleep(0.01)
+            return done()
 
         reader = threading.Thread(target=read_pipe)
         reader.start()
         proc = x.run_bg([player, path], env={"SDL_AUDIODRIVER": "disk",
                                              "SDL_DISKAUDIOFILE": fifo, "VELDRIN_TRACE": trace})
+        try:
+            held = until(lambda: writes() >= 2)
+            reading.clear()
+            held = held and until(lambda: audio_thread_stuck(proc.pid))
+            at = writes()
+            held = held and until(lambda: writes() >= at + 2)
+        finally:
+            reading.set()
         code, _ = finish(proc, frames * 0.125 * 2 + 60)
         reader.join(30)
-        checks.check(code == 0, f"held device: exits 0 (got {code})")
+        checks.check(code == 0 and held, f"held device: exits 0 (got {code}), held as planned")
         written = movie.chunks_written(trace)
         started_chunks = movie.chunks_written(trace, started_only=True)
         sound = os.path.join(tmp, "sound.raw")
@@ -131,8 +168,12 @@ def held_device():
         checks.check(written == expected, f"held device: every chunk written {written}")
         checks.check(len(started_chunks) < len(written),
                      f"held device: a chunk the device never began is noted {started_chunks}")
-        checks.check(heard == started_chunks,
-                     f"held device: the chunks heard {heard} are those it began")
+        # As above, the process may end before the device reaches the last
+        # write; the chunks after the gap are heard.
+        gap = next((i for i, (a, b) in enumerate(zip(written, started_chunks)) if a != b), None)
+        checks.check(gap is not None and len(heard) > gap and
+                     heard == started_chunks[:len(heard)],
+                     f"held device: the chunks heard {heard} are those it began, on past the gap")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
