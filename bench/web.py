@@ -17,8 +17,9 @@ with the server's CPU counted with each, for a sound path that is the same
 for both. Each run measures all of them. Last, with --memory, the memory: a
 100 MB movie replaced by itself twenty times, each after its second picture,
 with the JavaScript heap (after a full collection) and the renderers'
-resident memory after each, then the heap again with V8's compiling tiers
-off.
+resident memory after each, what grew from the first to the eleventh in a
+heap snapshot (V8's compiled code, by the function holding it, against the
+rest), then the heap again with V8's compiling tiers off.
 
 usage: python3 bench/web.py --build BUILD --web PAGE [--runs N]
 """
@@ -32,6 +33,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 import resource
 import shutil
 
@@ -154,6 +156,77 @@ def renderer_rss(page):
         except OSError:
             continue
     return total / 1024
+
+
+async def _snapshot(url):
+    """A heap snapshot of the page at its DevTools address `url`, after a
+    full collection, as the parsed JSON."""
+    import trio_websocket
+    async with trio_websocket.open_websocket_url(url, max_message_size=1 << 30) as ws:
+        ident = 0
+
+        async def call(method):
+            nonlocal ident
+            ident += 1
+            await ws.send_message(json.dumps({"id": ident, "method": method, "params": {}}))
+            chunks = []
+            while True:
+                message = json.loads(await ws.get_message())
+                if message.get("method") == "HeapProfiler.addHeapSnapshotChunk":
+                    chunks.append(message["params"]["chunk"])
+                elif message.get("id") == ident:
+                    return "".join(chunks)
+
+        await call("HeapProfiler.collectGarbage")
+        return json.loads(await call("HeapProfiler.takeHeapSnapshot"))
+
+
+def heap_classes(page):
+    """The heap after a full collection as V8's snapshot has it: bytes by
+    node type and name, and the bytes of compiled code (Code and its
+    InstructionStream) each function holds, by name and place, for telling
+    code V8 made from data kept."""
+    import trio
+    address = page.driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
+    with urllib.request.urlopen(f"http://{address}/json/list") as answer:
+        url = [t for t in json.load(answer) if t["type"] == "page"][0]["webSocketDebuggerUrl"]
+    snap = trio.run(_snapshot, url)
+    meta = snap["snapshot"]["meta"]
+    fields, edge_fields = meta["node_fields"], meta["edge_fields"]
+    types, edge_types = meta["node_types"][0], meta["edge_types"][0]
+    nodes, edges, strings = snap["nodes"], snap["edges"], snap["strings"]
+    nf, ef = len(fields), len(edge_fields)
+    kind, name, size, count = (fields.index(f) for f in ("type", "name", "self_size", "edge_count"))
+    edge_kind, edge_name, edge_to = (edge_fields.index(f)
+                                     for f in ("type", "name_or_index", "to_node"))
+    firsts, at = {}, 0
+    for n in range(0, len(nodes), nf):
+        firsts[n] = at
+        at += nodes[n + count] * ef
+
+    def out(n):
+        """(edge name or None, node) of each edge from node n."""
+        for e in range(firsts[n], firsts[n] + nodes[n + count] * ef, ef):
+            named = edge_types[edges[e + edge_kind]] not in ("element", "hidden")
+            yield (strings[edges[e + edge_name]] if named else None), edges[e + edge_to]
+
+    places = {}
+    locations, lf = snap.get("locations", []), len(meta.get("location_fields", []))
+    for i in range(0, len(locations), lf):
+        places[locations[i]] = tuple(locations[i + 1:i + lf])
+    by_name, code = {}, {}
+    for n in range(0, len(nodes), nf):
+        key = (types[nodes[n + kind]], strings[nodes[n + name]][:50])
+        by_name[key] = by_name.get(key, 0) + nodes[n + size]
+        if types[nodes[n + kind]] != "closure":
+            continue
+        for edge, to in out(n):
+            if edge == "code" and strings[nodes[to + name]] == "system / Code":
+                stream = sum(nodes[i + size] for _, i in out(to)
+                             if strings[nodes[i + name]] == "system / InstructionStream")
+                fn = (strings[nodes[n + name]] or "(anonymous)", places.get(n))
+                code[fn] = nodes[to + size] + stream
+    return by_name, code
 
 
 def heap_mb(page):
@@ -468,19 +541,21 @@ def memory(args, folder, tool):
                    capture_output=True)
     size = os.path.getsize(big) / 1e6
 
-    def picks(flags, count):
-        heaps, rss = [], []
+    def picks(flags, count, classes_at=()):
+        heaps, rss, classes = [], [], []
         with browser.Page(args.web, isolated=not args.plain_host, flags=flags) as page:
-            for _ in range(count):
+            for pick in range(count):
                 page.open_file(big)
                 page.wait_for("return document.querySelector('#screen canvas') &&"
                               " (window.veldrinPage.player.veldrinTrace || [])"
                               ".filter(e => e[0] === 'f').length >= 2")
                 heaps.append(heap_mb(page))
                 rss.append(renderer_rss(page))
-        return heaps, rss
+                if pick in classes_at:
+                    classes.append(heap_classes(page))
+        return heaps, rss, classes
 
-    heaps, rss = picks([], 21)
+    heaps, rss, classes = picks([], 21, (0, 10))
     print(f"memory: a {size:.0f} MB movie picked 21 times, each replacing the one before "
           f"after its second picture")
     print("  JavaScript heap after a full collection, MB: " + " ".join(f"{h:.2f}" for h in heaps))
@@ -488,9 +563,27 @@ def memory(args, folder, tool):
     print(f"  after ten replacements against after the first: heap {heaps[10] / heaps[0]:.2f}x, "
           f"resident {rss[10] / rss[0]:.2f}x (goal within 1.10x); after twenty against after "
           f"ten: heap {heaps[20] / heaps[10]:.2f}x, resident {rss[20] / rss[10]:.2f}x")
+    # What grew from the first pick to the eleventh, by V8's snapshot: its
+    # compiled code (and the feedback it compiles from) against the rest.
+    (names0, code0), (names10, code10) = classes
+    grown = {k: names10.get(k, 0) - names0.get(k, 0) for k in set(names0) | set(names10)}
+    in_code = sum(v for (kind, _), v in grown.items() if kind == "code")
+    print(f"  the heap snapshot after the eleventh pick against after the first: "
+          f"{sum(grown.values()) / 1024:+.1f} KB, of which V8's code objects "
+          f"{in_code / 1024:+.1f} KB; the largest changes:")
+    for (kind, name), v in sorted(grown.items(), key=lambda kv: -abs(kv[1]))[:8]:
+        print(f"    {kind} {name!r}: {v / 1024:+.1f} KB")
+    made = {k: code10.get(k, 0) - code0.get(k, 0) for k in set(code0) | set(code10)}
+    made = sorted(((v, k) for k, v in made.items() if v), reverse=True)
+    def where(fn):
+        return fn[0] + (f" (line {fn[1][2] + 1})" if fn[0] == "(anonymous)" and fn[1] else "")
+
+    print(f"  compiled code held by functions, since: {sum(v for v, _ in made) / 1024:+.1f} KB "
+          f"net over the {len(made)} functions whose code changed; the largest: " +
+          ", ".join(f"{where(k)} {v / 1024:+.1f} KB" for v, k in made[:8]))
     # The heap holds the code V8 makes for the functions it finds hot as
     # well as the page's data: without those tiers, what is left is data.
-    heaps, _ = picks(["--js-flags=--no-opt --no-maglev --no-sparkplug"], 11)
+    heaps, _, _ = picks(["--js-flags=--no-opt --no-maglev --no-sparkplug"], 11)
     print("  the same with V8's compiling tiers off, heap MB: " +
           " ".join(f"{h:.2f}" for h in heaps) + f" ({heaps[10] / heaps[0]:.2f}x)")
 
