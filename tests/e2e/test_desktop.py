@@ -1131,7 +1131,21 @@ def check_volume(x, path):
     keys(x, wid, "key", "space")
     time.sleep(1.5)
     keys(x, wid, "key", "m")
-    time.sleep(1.5)
+    # Once the player says it is muted, what the device writes from then on
+    # is silent, but for the period it may have been filling and what the
+    # driver's file buffer held (4 KiB). Half a second of the device's own
+    # time later (a loaded machine slows it down), it is ended.
+    sound_file = os.path.join(tmp, "volume.raw")
+    trace = os.path.join(tmp, "volume.trace")
+    muted_at = None
+    while muted_at is None and proc.poll() is None:
+        if any(what == "muted" for _, what in movie.read_trace(trace)):
+            muted_at = os.path.getsize(sound_file) // 2 + PERIOD + 4096 // 2
+        else:
+            time.sleep(0.02)
+    while muted_at is not None and proc.poll() is None and \
+            os.path.getsize(sound_file) // 2 < muted_at + RATE // 2:
+        time.sleep(0.02)
     keys(x, wid, "key", "q")
     code, _ = finish(proc, 30)
     checks.check(code == 0, f"volume: the player ends with 0 (got {code})")
@@ -1145,10 +1159,11 @@ def check_volume(x, path):
                        starts=[at for at, _ in movie.find_chunk_starts(loud)])
     checks.check(found is not None, f"volume: at 50% the device plays each of the export's first "
                                     f"samples at half, rounded towards zero (at {found})")
-    if found is not None:
-        runs = silent_runs(rec[found:], RATE)
-        checks.check(len(runs) == 1 and found + sum(runs[0]) == len(rec),
-                     f"volume: muted, the device is silent to the end ({runs})")
+    if found is not None and checks.check(muted_at is not None, "volume: the player notes the mute"):
+        after = rec[muted_at:]
+        checks.check(found < muted_at and len(after) >= RATE // 2 and not any(after),
+                     f"volume: muted, the device is silent to the end (from sample {muted_at} "
+                     f"of {len(rec)}: {sum(1 for v in after if v)} samples not silent)")
 
 
 try:

@@ -132,6 +132,8 @@ SdlAction SdlInputAction(const SDL_Event& ev, int* zoom) {
                 return SdlAction::kNone;
             case SDLK_m:
                 SdlWaveSetMuted(!SdlWaveMuted());
+                // Every period the devices fill from here on has it.
+                SdlTraceNote(common::PeekPlayerClock(), SdlWaveMuted() ? "muted" : "unmuted");
                 return SdlAction::kNone;
             case SDLK_s:
                 SdlScreenshot();

@@ -13,7 +13,8 @@
 // "<ms> restart" when the player's thread starts afresh, "<ms> seeked <us>"
 // when it reached its target (with the microseconds since it was asked for)
 // and "<ms> stepped" when a frame step is on screen. A change of speed notes
-// "<ms> speed <quarters> <system ms>", both clocks at the change. While a seek runs ahead
+// "<ms> speed <quarters> <system ms>", both clocks at the change, and the
+// user's mute "<ms> muted" or "<ms> unmuted". While a seek runs ahead
 // its lines are kept and written at its end (or the process's), at once: a
 // seek passes thousands of frames.
 #include <fcntl.h>
