@@ -55,6 +55,7 @@ checks = Checks()
 RATE = 32000  # the opening's sound
 FRAME_MS = 125
 PERIOD = 256  # samples in one period of the sound device at that rate
+FILE_BUFFER = 2048  # samples the disk driver's file may hold back (4096 bytes)
 CLIENT = movie.PICTURE_SIZES["opening"]
 SURFACE = (320, 240)  # what the player copies into its client area each frame
 tmp = tempfile.mkdtemp(prefix="veldrin-desktop-")
@@ -681,6 +682,11 @@ def resumed_at(rec, want, after=0, least=64, starts=None, next_chunk=None):
             continue
         # A player that ends (the last frame) ends its recording too.
         cut = min([at for at in starts if at > r] + [r + len(want), len(rec)])
+        if cut in starts:
+            # The reset before that write may have come a period or so ahead
+            # of it, and the device played silence in between.
+            while cut > r and not rec[cut - 1]:
+                cut -= 1
         n = min(cut - r, len(want))
         if n >= least and rec[r:r + n] == want[:n]:
             return r
@@ -766,6 +772,17 @@ def heard(path, since, count, proc, hang=60.0):
         time.sleep(0.05)
 
 
+def grown(path, count, proc, hang=60.0):
+    """Waits until the recording at `path` grows by `count` samples, or the
+    player ended (the hang guard is only for a player that stopped working)."""
+    deadline = time.monotonic() + hang
+    start = os.path.getsize(path) // 2
+    while os.path.getsize(path) // 2 < start + count:
+        if proc.poll() is not None or time.monotonic() > deadline:
+            return
+        time.sleep(0.05)
+
+
 def check_seek(x):
     folder = os.path.join(tmp, "seek")
     os.makedirs(folder)
@@ -819,7 +836,9 @@ def check_seek(x):
                          f"{ms} ms pixel for pixel above the display (shows {seen})")
         heard_from.append((what, ms * RATE // 1000))
         # Heard until the device has played what is compared, then paused
-        # again for the next row.
+        # again for the next row. What sounds after a silence past what the
+        # file held by now is the resumed play.
+        grown(raw, FILE_BUFFER + 2 * PERIOD, proc)
         since = os.path.getsize(raw) // 2
         keys(x, wid, "key", "space")
         heard(raw, since, len(wanted(ms * RATE // 1000)[0]) + PERIOD, proc)
@@ -1125,11 +1144,21 @@ def check_volume(x, path):
     if not checks.check(wid is not None, "volume: a window"):
         finish(proc, 5)
         return
-    # Paused at the start, at half volume, then heard for a while, then muted.
+    # Paused at the start, at half volume, then heard through the first
+    # chunk (as long as the device takes to record it: on a loaded machine it
+    # may play far less than the wall clock's time), then muted.
+    raw = os.path.join(tmp, "volume.raw")
     keys(x, wid, "key", "space", "9", "9", "9", "9", "9", "Home")
-    time.sleep(0.5)
+    # Past the pause: once the seek that came after it ended, and the file
+    # holds what the device played until then (its writes are buffered), what
+    # sounds after a silence is the resumed play.
+    seek_ended("volume", 0, 0, 1, proc)
+    grown(raw, FILE_BUFFER + 2 * PERIOD, proc)
+    since = os.path.getsize(raw) // 2
     keys(x, wid, "key", "space")
-    time.sleep(1.5)
+    writes = [at for at, _ in movie.find_chunk_starts(sound)]
+    length = min([w for w in writes if w > 0] + [RATE])
+    heard(raw, since, length + PERIOD, proc)
     keys(x, wid, "key", "m")
     # Once the player says it is muted, what the device writes from then on
     # is silent, but for the period it may have been filling and what the
@@ -1150,8 +1179,6 @@ def check_volume(x, path):
     code, _ = finish(proc, 30)
     checks.check(code == 0, f"volume: the player ends with 0 (got {code})")
     rec = recording("volume")
-    writes = [at for at, _ in movie.find_chunk_starts(sound)]
-    length = min([w for w in writes if w > 0] + [RATE])
     want = array.array("h", [int(v * 50 / 100) for v in sound[:length]])
     # The chunks' starts are found at full volume.
     loud = array.array("h", [max(-32768, min(32767, 2 * v)) for v in rec])
