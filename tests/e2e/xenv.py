@@ -63,7 +63,9 @@ class Display:
         return subprocess.Popen(argv, env=e, start_new_session=True,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
 
-    def tool(self, argv, timeout=10):
+    def tool(self, argv, timeout=60):
+        # The limit only stops a hang: on two busy cores the X server and the
+        # tool have been starved past 10 s (xdotool windowfocus --sync).
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
 
     def _query(self, argv):
