@@ -159,10 +159,7 @@
     let silent = !Context;
     try {
       if (!audioContext && Context) {
-        audioContext = new Context(page.audioOptions);
-        gain = audioContext.createGain();
-        gain.connect(audioContext.destination);
-        applyVolume();
+        useContext(new Context(page.audioOptions));
       }
       // (One at the movie's rate may take its place before the resume ends.)
       if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
@@ -252,6 +249,14 @@
   }
   page.play = play;
 
+  // The page's context from now on, with the volume on it.
+  function useContext(context) {
+    audioContext = context;
+    gain = audioContext.createGain();
+    gain.connect(audioContext.destination);
+    applyVolume();
+  }
+
   // The player opens its sound at the movie's own rate: a context at that
   // rate plays its samples as they are, where one at the device's rate
   // resamples every one of them, and the browser's sound threads work less.
@@ -274,10 +279,7 @@
       return;
     }
     audioContext.close().catch(() => {});
-    audioContext = next;
-    gain = audioContext.createGain();
-    gain.connect(audioContext.destination);
-    applyVolume();
+    useContext(next);
     player.audioContext = audioContext;
     player.veldrinOutput = gain;
   }
