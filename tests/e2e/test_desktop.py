@@ -1162,18 +1162,17 @@ def check_volume(x, path):
     keys(x, wid, "key", "m")
     # Once the player says it is muted, what the device writes from then on
     # is silent, but for the period it may have been filling and what the
-    # driver's file buffer held (4 KiB). Half a second of the device's own
-    # time later (a loaded machine slows it down), it is ended.
-    sound_file = os.path.join(tmp, "volume.raw")
+    # driver's file buffer held. Half a second of the device's own time
+    # later (a loaded machine slows it down), it is ended.
     trace = os.path.join(tmp, "volume.trace")
     muted_at = None
     while muted_at is None and proc.poll() is None:
         if any(what == "muted" for _, what in movie.read_trace(trace)):
-            muted_at = os.path.getsize(sound_file) // 2 + PERIOD + 4096 // 2
+            muted_at = os.path.getsize(raw) // 2 + PERIOD + FILE_BUFFER
         else:
             time.sleep(0.02)
     while muted_at is not None and proc.poll() is None and \
-            os.path.getsize(sound_file) // 2 < muted_at + RATE // 2:
+            os.path.getsize(raw) // 2 < muted_at + RATE // 2:
         time.sleep(0.02)
     keys(x, wid, "key", "q")
     code, _ = finish(proc, 30)
